@@ -51,24 +51,22 @@ FieldValue ReadText(const Statement& statement, SQLUSMALLINT column) {
 
 }  // namespace
 
-Recordset ReadResultSet(const Statement& statement, std::size_t maxRows, std::vector<std::string>* knownColumns) {
+Recordset ReadResultSet(const Statement& statement, std::size_t maxRows) {
   SQLSMALLINT columnCount = 0;
   statement.Check(SQLNumResultCols(statement.Handle(), &columnCount), "Cannot read the result's columns");
   if (columnCount <= 0) return {};
+  // The names are read for every answer (the driver describes them without a round
+  // trip): a procedure may answer in different column orders from one call to the next.
   std::vector<std::string> columns;
-  if (knownColumns && knownColumns->size() == static_cast<std::size_t>(columnCount)) {
-    columns = *knownColumns;
-  } else {
-    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columnCount); ++c) {
-      SQLCHAR name[256] = {};
-      SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
-      SQLULEN size = 0;
-      statement.Check(SQLDescribeCol(statement.Handle(), c, name, sizeof name, &nameLength, &type, &size, &digits,
-                                     &nullable),
-                      "Cannot read the result's columns");
-      columns.emplace_back(reinterpret_cast<const char*>(name));
-    }
-    if (knownColumns) *knownColumns = columns;
+  columns.reserve(static_cast<std::size_t>(columnCount));
+  for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columnCount); ++c) {
+    SQLCHAR name[256] = {};
+    SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    statement.Check(SQLDescribeCol(statement.Handle(), c, name, sizeof name, &nameLength, &type, &size, &digits,
+                                   &nullable),
+                    "Cannot read the result's columns");
+    columns.emplace_back(reinterpret_cast<const char*>(name));
   }
   std::vector<std::vector<FieldValue>> rows;
   while (rows.size() < maxRows) {

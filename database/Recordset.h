@@ -39,11 +39,9 @@ class Recordset {
 
 // Reads the statement's current result set, at most maxRows rows. A statement
 // without a result set (no columns) gives an empty Recordset without columns.
-// `knownColumns`, when given, holds the column names of an earlier result set of the
-// same statement: they are used again when the column count is the same, and replaced
-// otherwise, which spares describing the columns of every row's answer.
-Recordset ReadResultSet(const Statement& statement, std::size_t maxRows = SIZE_MAX,
-                        std::vector<std::string>* knownColumns = nullptr);
+// The columns are described afresh for every result set (local to the driver, no round
+// trip), so each is read by its own names whatever order an earlier one had.
+Recordset ReadResultSet(const Statement& statement, std::size_t maxRows = SIZE_MAX);
 
 // Runs an SQL text, with optional text parameters bound to its markers, and returns a
 // copy of the last result set that it produced, positioned on its first row.

@@ -72,7 +72,6 @@ class UploadCommand {
   std::unique_ptr<Statement> prepared_;
   struct Binding;
   std::vector<Binding> bindings_;  // one per parameter, kept from row to row
-  std::vector<std::string> answerColumns_;  // the column names of the last answer
 };
 
 }  // namespace ktx::db
