@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ktx::db {
 
 namespace {
@@ -99,7 +101,12 @@ frmLogin::frmLogin(QWidget* parent)
   auto* asterisks = new AsteriskStyle;
   asterisks->setParent(this);
   txtPassword_->setStyle(asterisks);
-  for (QLineEdit* box : {txtUserID_, txtPassword_}) box->installEventFilter(this);
+  for (QLineEdit* box : {txtUserID_, txtPassword_}) {
+    box->installEventFilter(this);
+    connect(box, &QLineEdit::textEdited, box, [box](const QString& text) {
+      if (text.size() <= kMaxLength) box->setMaxLength(kMaxLength);
+    });
+  }
 
   cmdOK_->setObjectName("cmdOK");
   cmdCancel_->setObjectName("cmdCancel");
@@ -160,8 +167,15 @@ frmLogin::frmLogin(QWidget* parent)
 }
 
 void frmLogin::SetEntry(const SignInEntry& entry) {
-  txtUserID_->setText(QString::fromStdString(entry.UserID));
-  txtPassword_->setText(QString::fromStdString(entry.Password));
+  // The length limit is on typing: text the program puts in stays whole, and the box
+  // takes its limit back once an edit brings it within the limit.
+  const auto fill = [](QLineEdit* box, const std::string& text) {
+    const QString value = QString::fromStdString(text);
+    box->setMaxLength(std::max(kMaxLength, static_cast<int>(value.size())));
+    box->setText(value);
+  };
+  fill(txtUserID_, entry.UserID);
+  fill(txtPassword_, entry.Password);
 }
 
 SignInEntry frmLogin::Entry() const {
