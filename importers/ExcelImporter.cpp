@@ -35,9 +35,11 @@ db::ParameterValue ValueOf(const xls::CellValue& cell) {
   return std::monostate{};
 }
 
-// The first cell of a row ends the data when it is empty or holds only blanks.
+// The first cell of a row ends the data when it holds no value (empty, or an error such
+// as #N/A, which reads as Null) or only blanks.
 bool EndsTheData(const xls::CellValue& first) {
-  return first.type == xls::CellType::Empty || (first.type == xls::CellType::Text && text::IsBlank(first.text));
+  return first.type == xls::CellType::Empty || first.type == xls::CellType::Error ||
+         (first.type == xls::CellType::Text && text::IsBlank(first.text));
 }
 
 // A name for the new copy beside the workbook that no other file has.
