@@ -83,7 +83,10 @@ void RunControl::Edit(const std::string& typed) {
 
 std::string RunControl::Import(importers::ImportConsole& console) {
   abortRequested_ = false;
-  RunImporter(console);
+  const std::optional<int> result = RunImporter(console);
+  // An importer that failed has shown its warning; the run did not complete, so no end
+  // box follows it.
+  if (result && *result != 0) return {};
   return abortRequested_ ? kAbortedMessage : kDoneMessage;
 }
 

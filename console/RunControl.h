@@ -45,7 +45,8 @@ class RunControl {
   // The file box's text when it loses the focus, then a resolution.
   void Edit(const std::string& typed);
 
-  // Runs the importer for the selection's extension and returns the end-of-run text.
+  // Runs the importer for the selection's extension and returns the end-of-run text:
+  // empty after an importer's failure (its warning said why).
   std::string Import(importers::ImportConsole& console);
   void Stop() { abortRequested_ = true; }
 
