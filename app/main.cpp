@@ -16,6 +16,9 @@
 
 namespace {
 
+// The exit code of an unattended run that an unexpected error ended.
+constexpr int kInternalError = -35;
+
 constexpr const char* kUsage =
     "Usage: KTX_Import [DATA_FILE [USER_ID [PASSWORD]]]\n"
     "       KTX_Import /DEBUG\n"
@@ -51,6 +54,8 @@ constexpr const char* kUsage =
     "  -31 (225)  the data file could not be opened or read; nothing was changed\n"
     "  -32 (224)  the result file or the workbook could not be written; the data file\n"
     "             was left as it was\n"
+    "  -35 (221)  an internal error ended the run (one line on standard error says\n"
+    "             what); the data file was left as it was\n"
     "Rows that the database refuses do not change the exit code: each row's outcome is\n"
     "written into the file's result columns.\n"
     "\n"
@@ -87,8 +92,18 @@ int main(int argc, char* argv[]) {
   }
 
   if (ktx::startup::ParseCommandLine(arguments).Unattended) {
-    ktx::console::UnattendedStartupUi ui;
-    return ktx::startup::Main(arguments, executable, ui);
+    // Whatever nothing else handled ends the run here with one line, instead of an
+    // abort. The files are RAII-guarded: an unfinished processed copy is removed, and
+    // the data file is replaced only by a complete one.
+    try {
+      ktx::console::UnattendedStartupUi ui;
+      return ktx::startup::Main(arguments, executable, ui);
+    } catch (const std::exception& e) {
+      std::cerr << "KTX_Import: an internal error ended the run: " << e.what() << "\n";
+    } catch (...) {
+      std::cerr << "KTX_Import: an internal error ended the run.\n";
+    }
+    return kInternalError;
   }
   if (!HasDisplay()) {
     std::cerr << "KTX_Import: no display is available for the window. Give the data file, user ID and password "
