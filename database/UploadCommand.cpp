@@ -101,7 +101,11 @@ void UploadCommand::Binding::Bind(const Statement& statement, SQLUSMALLINT posit
     want.cType = SQL_C_CHAR;
     want.data = text.data();
     want.bufferLength = static_cast<SQLLEN>(text.size());
-    if (IsCharacterType(p.sqlType) || want.size == 0) want.size = std::max<SQLULEN>(want.size, text.size() - 1);
+    // Text for a date parameter goes as text for the server to read: the driver would
+    // turn text it cannot read as a date (empty text) into 0000-00-00 and the server's
+    // message would name a value the file never held.
+    if (given && IsDateType(p.sqlType)) want.sqlType = SQL_VARCHAR, want.size = 0;
+    if (IsCharacterType(want.sqlType) || want.size == 0) want.size = std::max<SQLULEN>(want.size, text.size() - 1);
   } else if (const double* d = std::get_if<double>(&p.value)) {
     number = *d;
     indicator = 0;
@@ -258,7 +262,6 @@ Recordset UploadCommand::Execute() {
                      "Cannot prepare the call of the upload procedure");
     prepared_ = std::move(statement);
     bindings_ = std::vector<Binding>(parameters_.size());
-    answerColumns_.clear();
   }
   if (connection_->DbmsName() == "PostgreSQL") {
     // PostgreSQL text cannot hold NUL, and its driver would send a value cut at the
@@ -300,7 +303,7 @@ Recordset UploadCommand::Execute() {
   Recordset answer;
   try {
     for (;;) {
-      answer = ReadResultSet(statement, 1, &answerColumns_);
+      answer = ReadResultSet(statement, 1);
       if (!answer.Columns().empty()) break;
       rc = SQLMoreResults(statement.Handle());
       if (rc == SQL_NO_DATA) break;
