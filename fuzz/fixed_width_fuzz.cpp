@@ -46,9 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(date == kNoDate || (date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= 31));
 
   const int width = OutputWidth(chars.size() / 2, table);
-  const std::string result = BuildResultLine(chars, width, table, "-123456", line, "Inserted");
-  const std::size_t resultChars = ktx::text::CountCodePoints(result);
-  Check(ktx::text::IsValidUtf8(result));
-  Check(resultChars == std::max(chars.size(), static_cast<std::size_t>(width)));
+  const ktx::text::EncodedLine data(line, ktx::text::Encoding::Utf8);
+  const std::string result = BuildResultLine(data, width, table, "-123456", ktx::text::SanitiseUtf8(line), "Inserted");
+  const ktx::text::EncodedLine written(result, ktx::text::Encoding::Utf8);
+  Check(written.Size() == std::max(data.Size(), static_cast<std::size_t>(width)));
+  Check(ktx::text::IsValidUtf8(result) == ktx::text::IsValidUtf8(line));
   return 0;
 }

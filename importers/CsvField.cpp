@@ -93,13 +93,42 @@ std::string EncodeCsvValue(std::string_view value) {
   return flat;
 }
 
-std::string EncodeCsvRow(const std::vector<std::string>& values) {
-  std::string line;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (i > 0) line.push_back(',');
-    line += EncodeCsvValue(values[i]);
+std::vector<CsvFieldExtent> CsvFieldExtents(std::string_view line) {
+  std::vector<CsvFieldExtent> extents;
+  for (std::size_t begin = 0;;) {
+    std::size_t i = begin;
+    while (i < line.size() && line[i] == ' ') ++i;
+    std::size_t from = i;  // where the comma that ends the field is looked for
+    if (i < line.size() && line[i] == '"') {
+      std::size_t j = i + 1;
+      while (j < line.size() && !(line[j] == '"' && (j + 1 >= line.size() || line[j + 1] != '"')))
+        j += line[j] == '"' ? 2 : 1;
+      from = j >= line.size() ? line.size() : j + 1;  // no closing quote: the rest of the line
+    }
+    const std::size_t comma = from < line.size() ? line.find(',', from) : std::string_view::npos;
+    const std::size_t end = comma == std::string_view::npos ? line.size() : comma;
+    extents.push_back({begin, end});
+    if (comma == std::string_view::npos) return extents;
+    begin = end + 1;
   }
-  return line;
+}
+
+void WriteCsvFields(text::EncodedLine& line, const std::map<std::size_t, std::string>& values) {
+  if (values.empty()) return;
+  const std::vector<CsvFieldExtent> extents = CsvFieldExtents(line.Skeleton());
+  // Fields missing at the end first, then the present ones from right to left, so the
+  // places still to write keep their positions.
+  std::string tail;
+  for (std::size_t field = extents.size(); field <= values.rbegin()->first; ++field) {
+    tail.push_back(',');
+    if (const auto it = values.find(field); it != values.end()) tail += EncodeCsvValue(it->second);
+  }
+  line.Append(tail);
+  for (auto it = values.rbegin(); it != values.rend(); ++it) {
+    if (it->first >= extents.size()) continue;
+    const CsvFieldExtent& extent = extents[it->first];
+    line.Replace(extent.begin, extent.end - extent.begin, EncodeCsvValue(it->second));
+  }
 }
 
 }  // namespace ktx::importers

@@ -2,9 +2,12 @@
 // Cutting CSV lines into fields, and writing values back into a result file line.
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "EncodedLine.h"
 
 namespace ktx::importers {
 
@@ -34,7 +37,20 @@ std::vector<std::string> ReadCsvRow(std::string_view line, std::size_t columnCou
 // breaks (CR, LF) become blanks first, so a value never splits its line.
 std::string EncodeCsvValue(std::string_view value);
 
-// A result file line (without line end): the encoded values joined by commas.
-std::string EncodeCsvRow(const std::vector<std::string>& values);
+// Where each field of a line stands: from the character after the comma before it to the
+// comma after it (or the line's end), blanks, quotes and anything after a closing quote
+// included, as ReadCsvField reads them. A line has at least one field, and a trailing
+// comma gives one more, empty.
+struct CsvFieldExtent {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+std::vector<CsvFieldExtent> CsvFieldExtents(std::string_view line);
+
+// Writes values into some fields of a line kept in its file's bytes (0-based field
+// number, value): each such field's whole extent takes the value as EncodeCsvValue
+// writes it, and every other byte of the line stays. A line with fewer fields gets empty
+// fields up to the highest one written.
+void WriteCsvFields(text::EncodedLine& line, const std::map<std::size_t, std::string>& values);
 
 }  // namespace ktx::importers

@@ -1,9 +1,11 @@
 #include "CsvImporter.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 #include "CsvField.h"
+#include "EncodedLine.h"
 #include "FileError.h"
 #include "LineReader.h"
 #include "ResultText.h"
@@ -25,13 +27,17 @@ std::size_t CountHeadings(std::string_view line, std::size_t limit) {
   return count;
 }
 
-// The outcome laid into the row's result columns (line breaks become blanks when the
-// row is encoded).
-void PutOutcome(std::vector<std::string>& fields, const ColumnMap& map, const RowOutcome& outcome,
-                const MessageClock& clock) {
-  if (map.statusColumn) fields[*map.statusColumn] = StatusText(outcome.status);
-  if (map.messageColumn) fields[*map.messageColumn] = clock.Stamp(outcome.message);
-  if (map.successColumn) fields[*map.successColumn] = outcome.successText;
+// The data line with the outcome in its result fields; every other byte of the line stays
+// as it stands in the file (line breaks in the values become blanks).
+std::string PutOutcome(const DataLine& line, text::Encoding encoding, const ColumnMap& map,
+                       const RowOutcome& outcome, const MessageClock& clock) {
+  std::map<std::size_t, std::string> values;
+  if (map.statusColumn) values[*map.statusColumn] = StatusText(outcome.status);
+  if (map.messageColumn) values[*map.messageColumn] = clock.Stamp(outcome.message);
+  if (map.successColumn) values[*map.successColumn] = outcome.successText;
+  text::EncodedLine edited(line.bytes, encoding);
+  WriteCsvFields(edited, values);
+  return edited.Bytes();
 }
 
 }  // namespace
@@ -39,12 +45,13 @@ void PutOutcome(std::vector<std::string>& fields, const ColumnMap& map, const Ro
 std::int32_t Import_CSV(const std::string& path, ImportContext& context) {
   ImportConsole& console = context.console;
   std::unique_ptr<text::LineReader> reader;
-  std::string headingLine;
+  std::string headingBytes, headingEnding, headingLine;
   std::uint64_t fileSize = 0;
   try {
     reader = OpenDataFile(path);
     fileSize = DataFileSize(path);
-    reader->ReadLine(headingLine);
+    reader->ReadLineBytes(headingBytes, headingEnding);
+    headingLine = text::DecodeText(headingBytes, reader->GetEncoding());
     if (CountHeadings(headingLine, kMaxColumns) > kMaxColumns)
       throw text::FileLimitError(path, "the heading line has more than " + std::to_string(kMaxColumns) + " columns");
   } catch (const text::FileError& e) {
@@ -55,14 +62,20 @@ std::int32_t Import_CSV(const std::string& path, ImportContext& context) {
   const ColumnMap map = MapColumnsToParameters(headings, context.command);
   const MessageClock clock;
   std::vector<db::ParameterValue> values(headings.size());
+  const text::Encoding encoding = reader->GetEncoding();
 
-  LineImport import{std::move(reader), map.HasResultColumns(), headingLine, [&](const std::string& line) {
-                      std::vector<std::string> fields = ReadCsvRow(line, headings.size());
-                      std::copy(fields.begin(), fields.end(), values.begin());
-                      const RowOutcome outcome = SubmitRow(values, map, context.command, context.UserID);
+  LineImport import{std::move(reader), map.HasResultColumns(), headingBytes,
+                    [&](const DataLine& line) {
+                      RowOutcome outcome;
+                      if (line.valid) {
+                        std::vector<std::string> fields = ReadCsvRow(line.text, headings.size());
+                        std::move(fields.begin(), fields.end(), values.begin());
+                        outcome = SubmitRow(values, map, context.command, context.UserID);
+                      } else {
+                        outcome = UndecodableLine(line, encoding);
+                      }
                       if (!map.HasResultColumns()) return std::string();
-                      PutOutcome(fields, map, outcome, clock);
-                      return EncodeCsvRow(fields);
+                      return PutOutcome(line, encoding, map, outcome, clock);
                     }};
   return ImportLines(path, context, progress, std::move(import));
 }

@@ -62,13 +62,13 @@ FieldDefinition ParseDefinition(const settings::IniEntry& entry) {
   return field;
 }
 
-void LayOver(std::u32string& line, const ResultPlace& place, std::string_view value) {
+void LayOver(text::EncodedLine& line, const ResultPlace& place, std::string_view value) {
   if (place.start <= 0 || place.length <= 0) return;
   const auto from = static_cast<std::size_t>(place.start - 1);
-  if (from >= line.size()) return;
+  if (from >= line.Size()) return;
   const std::u32string chars = text::DecodeUtf8(text::ReplaceLineBreaks(value));
-  const std::size_t count = std::min({chars.size(), static_cast<std::size_t>(place.length), line.size() - from});
-  std::copy_n(chars.begin(), count, line.begin() + static_cast<std::ptrdiff_t>(from));
+  const std::size_t count = std::min({chars.size(), static_cast<std::size_t>(place.length), line.Size() - from});
+  line.Replace(from, count, text::EncodeUtf8(std::u32string_view(chars).substr(0, count)));
 }
 
 }  // namespace
@@ -112,14 +112,14 @@ int OutputWidth(std::size_t firstLineLength, const FieldTable& table) {
   return static_cast<int>(std::min<long long>(width, std::numeric_limits<int>::max()));
 }
 
-std::string BuildResultLine(std::u32string_view dataLine, int width, const FieldTable& table,
+std::string BuildResultLine(text::EncodedLine line, int width, const FieldTable& table,
                             std::string_view status, std::string_view message, std::string_view success) {
-  std::u32string line(dataLine);
-  if (width > 0 && line.size() < static_cast<std::size_t>(width)) line.resize(static_cast<std::size_t>(width), U' ');
+  if (width > 0 && line.Size() < static_cast<std::size_t>(width))
+    line.Append(std::string(static_cast<std::size_t>(width) - line.Size(), ' '));
   LayOver(line, table.status, status);
   LayOver(line, table.message, message);
   LayOver(line, table.success, success);
-  return text::EncodeUtf8(line);
+  return line.Bytes();
 }
 
 }  // namespace ktx::importers

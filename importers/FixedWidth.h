@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "EncodedLine.h"
 #include "IniFile.h"
 #include "NormaliseDate.h"
 
@@ -74,7 +75,9 @@ int OutputWidth(std::size_t firstLineLength, const FieldTable& table);
 // at most its field's length of characters and only as many as it has, never extends
 // the line, and a later value wins where places overlap. Line breaks in the values
 // become blanks.
-std::string BuildResultLine(std::u32string_view dataLine, int width, const FieldTable& table,
+// The line keeps its bytes as they stand in its file wherever no value goes; the result is
+// those bytes.
+std::string BuildResultLine(text::EncodedLine dataLine, int width, const FieldTable& table,
                             std::string_view status, std::string_view message, std::string_view success);
 
 }  // namespace ktx::importers

@@ -42,25 +42,39 @@ std::uint64_t DataFileSize(const std::string& path) {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
+RowOutcome UndecodableLine(const DataLine& line, text::Encoding encoding) {
+  return {-1,
+          "Line " + std::to_string(line.number) + " holds bytes that are not valid " +
+              std::string(text::EncodingName(encoding)) + "; it was not sent.",
+          {}};
+}
+
 std::int32_t ImportLines(const std::string& path, ImportContext& context, Progress& progress, LineImport import) {
   ImportConsole& console = context.console;
   text::LineReader& reader = *import.reader;
   const text::Encoding encoding = reader.GetEncoding();
-  const auto encode = [encoding](const std::string& line) { return text::EncodeText(line + "\r\n", encoding); };
+  const std::string lineEnd = text::EncodeText("\r\n", encoding);
   std::optional<ResultFile> result;
   try {
     if (import.withResultFile) {
       result.emplace(path, context.OutputDirectory, std::time(nullptr));
       result->Write(text::ByteOrderMark(encoding));
-      if (!import.firstResultLine.empty()) result->Write(encode(import.firstResultLine));
+      if (!import.firstResultLine.empty()) result->Write(import.firstResultLine + lineEnd);
     }
-    std::string line;
+    DataLine line;
+    std::string ending;
     bool stopped = false;
-    while (!stopped && reader.ReadLine(line)) {
-      if (text::IsBlank(line)) continue;
+    while (!stopped && reader.ReadLineBytes(line.bytes, ending)) {
+      line.number = reader.LinesRead();
+      line.valid = text::IsValidText(line.bytes, encoding);
+      line.text = line.valid ? text::DecodeText(line.bytes, encoding) : std::string();
+      if (line.valid && text::IsBlank(line.text)) {  // not a row: copied as it stands
+        if (result) result->Write(line.bytes + lineEnd);
+        continue;
+      }
       progress.NextRow();
       const std::string resultLine = import.submitLine(line);
-      if (result) result->Write(encode(resultLine));
+      if (result) result->Write(resultLine + lineEnd);
       console.ProcessEvents();
       stopped = console.StopRequested();
     }

@@ -44,20 +44,33 @@ std::int32_t EstimateRows(std::uint64_t fileSize, std::uint64_t lineLength);
 // The file's size in bytes. Throws text::FileError.
 std::uint64_t DataFileSize(const std::string& path);
 
+// One line of a data file as the line loop hands it to an importer.
+struct DataLine {
+  std::uint64_t number = 0;  // 1-based, in the file
+  std::string bytes;         // as they stand in the file, without the line end
+  bool valid = true;         // every byte decodes in the file's encoding
+  std::string text;          // the decoded line (UTF-8); empty when not valid
+};
+
+// The outcome of a line holding bytes that do not decode: it is not sent, and its
+// message names the line and the encoding.
+RowOutcome UndecodableLine(const DataLine& line, text::Encoding encoding);
+
 // The part of a CSV or fixed-width import after its first look at the file: every
 // non-blank line submitted in turn, and with a result file, its processed copy.
 struct LineImport {
   std::unique_ptr<text::LineReader> reader;  // positioned on the first line to submit
   bool withResultFile = false;
-  std::string firstResultLine;  // written before the rows' lines when not empty (UTF-8)
-  // Submits one non-blank line and returns its line of the result file (UTF-8, without
-  // line end; ignored without a result file).
-  std::function<std::string(const std::string& line)> submitLine;
+  std::string firstResultLine;  // bytes written as they stand (and CR LF) before the rows' lines
+  // Submits one non-blank line and returns its line of the result file: bytes in the
+  // file's encoding, without line end (ignored without a result file).
+  std::function<std::string(const DataLine& line)> submitLine;
 };
 
 // Runs the line loop: progress, events and Stop after each row, the unread lines copied
-// after a stop, and at the end the result file put in the data file's place. Returns 0,
-// kDataFileUnreadable or kResultFileFailed, after a warning saying why.
+// after a stop, and at the end the result file put in the data file's place. In the
+// result file every line ends with CR LF, and a blank line is copied as it stands.
+// Returns 0, kDataFileUnreadable or kResultFileFailed, after a warning saying why.
 std::int32_t ImportLines(const std::string& path, ImportContext& context, Progress& progress, LineImport import);
 
 }  // namespace ktx::importers

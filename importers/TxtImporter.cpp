@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "EncodedLine.h"
 #include "FileError.h"
 #include "FixedWidth.h"
 #include "IniFile.h"
@@ -57,16 +58,22 @@ std::int32_t Import_TXT(const std::string& path, ImportContext& context) {
   Progress progress(console, EstimateRows(fileSize, firstLineLength + 2));
   const int width = OutputWidth(firstLineLength, table);
 
-  LineImport import{std::move(reader), table.hasResultFields, "", [&](const std::string& line) {
-                      const std::u32string characters = text::DecodeUtf8(line);
-                      ResetParameters(context.command);
-                      auto& parameters = context.command.Parameters();
-                      for (const auto& [field, position] : bound)
-                        parameters[position].value = ValueOf(ReadFieldValue(characters, *field));
-                      const RowOutcome outcome = ExecuteRow(context.command, context.UserID);
+  const text::Encoding encoding = reader->GetEncoding();
+  LineImport import{std::move(reader), table.hasResultFields, "", [&](const DataLine& line) {
+                      RowOutcome outcome;
+                      if (line.valid) {
+                        const std::u32string characters = text::DecodeUtf8(line.text);
+                        ResetParameters(context.command);
+                        auto& parameters = context.command.Parameters();
+                        for (const auto& [field, position] : bound)
+                          parameters[position].value = ValueOf(ReadFieldValue(characters, *field));
+                        outcome = ExecuteRow(context.command, context.UserID);
+                      } else {
+                        outcome = UndecodableLine(line, encoding);
+                      }
                       if (!table.hasResultFields) return std::string();
-                      return BuildResultLine(characters, width, table, StatusText(outcome.status), outcome.message,
-                                             outcome.successText);
+                      return BuildResultLine(text::EncodedLine(line.bytes, encoding), width, table,
+                                             StatusText(outcome.status), outcome.message, outcome.successText);
                     }};
   return ImportLines(path, context, progress, std::move(import));
 }

@@ -33,6 +33,11 @@ class LineReader {
   // The next line's bytes exactly as they stand in the file, line end included: for
   // copying the unread rest of a file unchanged. False at the end of the file.
   bool ReadRawLine(std::string& bytes);
+  // The next line's bytes as they stand in the file, its content and its line end
+  // apart (the end is empty for a last line without one). False at the end of the file.
+  bool ReadLineBytes(std::string& content, std::string& ending) { return Next(content, ending); }
+  // The number of lines read so far: the 1-based number of the line read last.
+  std::uint64_t LinesRead() const { return linesRead_; }
   // Bytes of the file consumed so far, byte-order mark included.
   std::uint64_t BytesConsumed() const { return consumed_; }
 

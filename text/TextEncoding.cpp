@@ -152,6 +152,47 @@ std::string DecodeText(std::string_view bytes, Encoding encoding) {
   return SanitiseUtf8(bytes);
 }
 
+bool IsValidText(std::string_view bytes, Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE: {
+      if (bytes.size() % 2 != 0) return false;
+      const bool bigEndian = encoding == Encoding::Utf16BE;
+      const auto unitAt = [&](std::size_t i) {
+        const auto first = static_cast<unsigned char>(bytes[i]);
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+      };
+      for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        const char16_t unit = unitAt(i);
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+          if (i + 2 >= bytes.size()) return false;
+          const char16_t next = unitAt(i + 2);
+          if (next < 0xDC00 || next > 0xDFFF) return false;
+          i += 2;
+        }
+      }
+      return true;
+    }
+    case Encoding::Windows1252: return true;
+    case Encoding::Utf8:
+    case Encoding::Utf8WithBom: break;
+  }
+  return IsValidUtf8(bytes);
+}
+
+std::string_view EncodingName(Encoding encoding) {
+  switch (encoding) {
+    case Encoding::Utf16LE:
+    case Encoding::Utf16BE: return "UTF-16";
+    case Encoding::Windows1252: return "Windows-1252";
+    case Encoding::Utf8:
+    case Encoding::Utf8WithBom: break;
+  }
+  return "UTF-8";
+}
+
 std::string EncodeText(std::string_view utf8, Encoding encoding) {
   switch (encoding) {
     case Encoding::Utf16LE: return Utf8ToUtf16(utf8, false);

@@ -43,6 +43,11 @@ std::string Utf8ToUtf16(std::string_view utf8, bool bigEndian);
 
 // Bytes in `encoding` (without byte-order mark) to UTF-8; invalid input becomes U+FFFD.
 std::string DecodeText(std::string_view bytes, Encoding encoding);
+// True when every byte of `bytes` decodes in `encoding`: valid UTF-8; whole UTF-16 code
+// units without an unpaired surrogate; in Windows-1252 always.
+bool IsValidText(std::string_view bytes, Encoding encoding);
+// "UTF-8", "UTF-16" or "Windows-1252", for messages.
+std::string_view EncodingName(Encoding encoding);
 // UTF-8 to bytes in `encoding`, without byte-order mark.
 std::string EncodeText(std::string_view utf8, Encoding encoding);
 

@@ -119,6 +119,11 @@ std::string SanitiseUtf8(std::string_view bytes) {
   return EncodeUtf8(DecodeUtf8(bytes));
 }
 
+std::size_t CodePointEnd(std::string_view bytes, std::size_t i) {
+  DecodeOne(bytes, i);
+  return i;
+}
+
 std::size_t CountCodePoints(std::string_view bytes) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < bytes.size(); ++count) DecodeOne(bytes, i);

@@ -38,6 +38,9 @@ std::string EncodeUtf8(std::u32string_view codePoints);
 void AppendUtf8(std::string& out, char32_t codePoint);
 // The text itself when it is valid UTF-8, else its decoding with U+FFFD re-encoded.
 std::string SanitiseUtf8(std::string_view bytes);
+// Where the code point that begins at `i` ends: past its bytes, or past the maximal
+// invalid subsequence that DecodeUtf8 turns into one U+FFFD. `i` must be within `bytes`.
+std::size_t CodePointEnd(std::string_view bytes, std::size_t i);
 // The number of code points DecodeUtf8 would give.
 std::size_t CountCodePoints(std::string_view bytes);
 

@@ -58,16 +58,28 @@ TEST_F(ImportE2e, ResolutionRefusalsAreExitCodes) {
   }
 }
 
+// Every byte of every line comes back as it was (blanks, quoting, NULL, blank lines,
+// fields beyond the headings) apart from the result fields.
 TEST_F(ImportE2e, CsvRowsReachTheDatabaseAndTheFileCarriesTheirOutcome) {
-  sandbox.WriteFile("ECHO_0611.csv", "CODE,NAME,KI_SQLSTATUS,KI_SQLMSG\r\nC01, \"Acme, Inc.\" ,x\r\n\r\nC02,Beta\r\n");
+  sandbox.WriteFile("ECHO_0611.csv",
+                    "CODE,NAME,KI_SQLSTATUS,KI_SQLMSG\r\n"
+                    "C01, \"Acme, Inc.\" ,x\r\n"
+                    "\r\n"
+                    "  \r\n"
+                    " C02 ,NULL,,,extra, \"q\"\"x\" \r\n"
+                    "C03\r\n");
   const ProgramResult r = Import("ECHO_0611.csv");
   EXPECT_EQ(r.SignedExitCode(), 0) << r.stderrText;
   EXPECT_EQ(database.Psql("SELECT code || '|' || name || '|' || maker FROM echo_calls ORDER BY call_no"),
-            "C01|Acme, Inc.|OPERATOR\nC02|Beta|OPERATOR");
+            "C01|Acme, Inc.|OPERATOR\nC02|NULL|OPERATOR\nC03||OPERATOR");
+  const std::string stamp = "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d : OK";
   const std::regex expected(
       "CODE,NAME,KI_SQLSTATUS,KI_SQLMSG\r\n"
-      "C01,\"Acme, Inc.\",0,\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d : OK\r\n"
-      "C02,Beta,0,\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d : OK\r\n");
+      "C01, \"Acme, Inc.\" ,0," + stamp + "\r\n"
+      "\r\n"
+      "  \r\n"
+      " C02 ,NULL,0," + stamp + ",extra, \"q\"\"x\" \r\n"
+      "C03,,0," + stamp + "\r\n");
   const std::string result = sandbox.ReadFile("ECHO_0611.csv");
   EXPECT_TRUE(std::regex_match(result, expected)) << result;
   EXPECT_EQ(Files(), (std::vector<std::string>{"ECHO_0611.csv", "KTX_Import", "KTX_Import.INI"}));

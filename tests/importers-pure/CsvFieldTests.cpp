@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -85,8 +86,58 @@ TEST(EncodeCsvValue, AppliesTheFirstRuleThatFits) {
       EXPECT_EQ(ReadCsvField(c.encoded, position), c.value);
     }
   }
-  EXPECT_EQ(EncodeCsvRow({"C01", "Acme, Inc.", "0", "06/11/2007 15:30:12 : OK"}),
-            "C01,\"Acme, Inc.\",0,06/11/2007 15:30:12 : OK");
+}
+
+// Every field's extent reads, on its own, as the field ReadCsvField finds there.
+TEST(CsvFieldExtents, CoverEachFieldAsReadCsvFieldReadsIt) {
+  for (const std::string line : {"C01, \"Acme, Inc.\" ,x", "\"say \"\"hi\"\"\",b", "  a  ,  b c  ", "\"a\"dropped, text,b",
+                                 "a,\"never closed, rest", "a,b,", ",", "", "x,\"", "NULL , \"\" ,,"}) {
+    SCOPED_TRACE(line);
+    const std::vector<CsvFieldExtent> extents = CsvFieldExtents(line);
+    const std::vector<std::string> fields = ReadCsvRow(line, extents.size());
+    ASSERT_FALSE(extents.empty());
+    EXPECT_EQ(extents.front().begin, 0u);
+    EXPECT_EQ(extents.back().end, line.size());
+    for (std::size_t i = 0; i < extents.size(); ++i) {
+      if (i > 0) {
+        EXPECT_EQ(extents[i].begin, extents[i - 1].end + 1);
+      }
+      std::size_t position = 1;
+      EXPECT_EQ(ReadCsvField(line.substr(extents[i].begin, extents[i].end - extents[i].begin), position), fields[i]);
+    }
+  }
+}
+
+// Only the fields written change; every other byte stays, in any encoding, also bytes
+// that do not decode.
+TEST(WriteCsvFields, ChangesOnlyTheFieldsWritten) {
+  using text::Encoding;
+  struct Case {
+    const char* what;
+    std::string line;
+    Encoding encoding;
+    std::map<std::size_t, std::string> values;
+    std::string expected;
+  };
+  const auto utf16 = [](std::string_view utf8) { return text::EncodeText(utf8, Encoding::Utf16LE); };
+  const Case cases[] = {
+      {"blanks, quotes, NULL and extra fields stay", " C01 , \"Acme, Inc.\" ,NULL, x ,extra,\"q\"", Encoding::Utf8,
+       {{3, "0"}}, " C01 , \"Acme, Inc.\" ,NULL,0,extra,\"q\""},
+      {"a value with a comma or a quote is quoted", "a,b,c", Encoding::Utf8, {{0, "1,2"}, {2, "say \"x\""}},
+       "\"1,2\",b,\"say \"\"x\"\"\""},
+      {"a short line gets empty fields up to the last written", "a", Encoding::Utf8, {{2, "0"}, {4, "OK"}},
+       "a,,0,,OK"},
+      {"a trailing comma is an empty last field", "a,", Encoding::Utf8, {{1, "0"}}, "a,0"},
+      {"a stray byte stays", "caf\xE9,x", Encoding::Utf8WithBom, {{1, "-1"}}, "caf\xE9,-1"},
+      {"Windows-1252 keeps its bytes", "\x80\x81,x", Encoding::Windows1252, {{1, "\xE2\x82\xAC"}}, "\x80\x81,\x80"},
+      {"UTF-16 with an unpaired surrogate", utf16("a,") + std::string("\x00\xD8", 2) + utf16(",x"), Encoding::Utf16LE,
+       {{2, "0"}}, utf16("a,") + std::string("\x00\xD8", 2) + utf16(",0")},
+  };
+  for (const auto& c : cases) {
+    text::EncodedLine line(c.line, c.encoding);
+    WriteCsvFields(line, c.values);
+    EXPECT_EQ(line.Bytes(), c.expected) << c.what;
+  }
 }
 
 }  // namespace

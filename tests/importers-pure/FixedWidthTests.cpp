@@ -167,7 +167,8 @@ TEST(BuildResultLine, LaysTheOutcomeOverTheDataLine) {
   for (const auto& c : cases) {
     const FieldTable table = BuildFieldTable(c.definition);
     const int width = OutputWidth(text::CountCodePoints(c.firstLine), table);
-    EXPECT_EQ(BuildResultLine(text::DecodeUtf8(c.dataLine), width, table, c.status, c.message, c.success),
+    EXPECT_EQ(BuildResultLine(text::EncodedLine(c.dataLine, text::Encoding::Utf8), width, table, c.status, c.message,
+                              c.success),
               c.expected)
         << c.what;
   }

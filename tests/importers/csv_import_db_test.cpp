@@ -34,6 +34,9 @@ class CsvImportTest : public ImporterTest {
   }
 };
 
+// The processed copy keeps every byte of every line (blanks, quoting, NULL, blank lines,
+// fields beyond the headings) and changes only the result fields; a short line gets
+// empty fields up to them. Imported again, it sends the same values.
 TEST_F(CsvImportTest, RowsReachTheProcedureAndTheirOutcomeReplacesTheFile) {
   const std::string path = Path("ECHO_1.csv");
   test::WriteFileBytes(path,
@@ -43,27 +46,40 @@ TEST_F(CsvImportTest, RowsReachTheProcedureAndTheirOutcomeReplacesTheFile) {
                        "   \r\n"
                        "  C02  ,\"He said \"\"hi\"\"\",,,\r\n"
                        "NULL,NULL\r\n"
-                       "C04\r\n");
+                       "C04\r\n"
+                       "C05,Beta,,,,extra, \"more\" \r\n");
   auto context = Context("KI_UPLOAD_ECHO");
   EXPECT_EQ(Import_CSV(path, context), 0);
   EXPECT_TRUE(console.warnings.empty());
-  EXPECT_EQ(database.Psql("SELECT code, coalesce(name, '<null>'), coalesce(qty::text, '<null>'), maker "
-                          "FROM echo_calls ORDER BY call_no"),
+  const std::string calls = "SELECT code, coalesce(name, '<null>'), coalesce(qty::text, '<null>'), maker "
+                            "FROM echo_calls ORDER BY call_no";
+  const std::string sent = database.Psql(calls);
+  EXPECT_EQ(sent,
             "C01|Acme, Inc.|<null>|OPERATOR\n"
             "C02|He said \"hi\"|<null>|OPERATOR\n"
             "NULL|NULL|<null>|OPERATOR\n"
-            "C04||<null>|OPERATOR");
-  EXPECT_EQ(WithoutStamps(test::ReadFileBytes(path)),
-            "CODE,NAME,KI_SQLSTATUS,KI_SQLMSG,KI_SQLMSG_OK\r\n"
-            "C01,\"Acme, Inc.\",0,<t> : OK,Inserted\r\n"
-            "C02,\"He said \"\"hi\"\"\",0,<t> : OK,Inserted\r\n"
-            ",,0,<t> : OK,Inserted\r\n"
-            "C04,,0,<t> : OK,Inserted\r\n");
+            "C04||<null>|OPERATOR\n"
+            "C05|Beta|<null>|OPERATOR");
+  const std::string processed =
+      "CODE,NAME,KI_SQLSTATUS,KI_SQLMSG,KI_SQLMSG_OK\r\n"
+      "C01, \"Acme, Inc.\" ,0,<t> : OK,Inserted\r\n"
+      "\r\n"
+      "   \r\n"
+      "  C02  ,\"He said \"\"hi\"\"\",0,<t> : OK,Inserted\r\n"
+      "NULL,NULL,0,<t> : OK,Inserted\r\n"
+      "C04,,0,<t> : OK,Inserted\r\n"
+      "C05,Beta,0,<t> : OK,Inserted,extra, \"more\" \r\n";
+  EXPECT_EQ(WithoutStamps(test::ReadFileBytes(path)), processed);
   EXPECT_EQ(Files(), std::vector<std::string>{"ECHO_1.csv"});
-  EXPECT_EQ(console.progressMaximum, 3);  // 121 bytes over a heading of 44 characters
+  EXPECT_EQ(console.progressMaximum, 3);  // 149 bytes over a heading of 44 characters
   EXPECT_EQ(console.captions.back(), "KTX_Dirivu2");
-  EXPECT_NE(std::find(console.captions.begin(), console.captions.end(), "KTX_Dirivu2 (Processing : 4/3)"),
+  EXPECT_NE(std::find(console.captions.begin(), console.captions.end(), "KTX_Dirivu2 (Processing : 5/3)"),
             console.captions.end());
+
+  database.ResetData();
+  EXPECT_EQ(Import_CSV(path, context), 0);
+  EXPECT_EQ(database.Psql(calls), sent);
+  EXPECT_EQ(WithoutStamps(test::ReadFileBytes(path)), processed);
 }
 
 TEST_F(CsvImportTest, HeadingsBindByNameWhateverTheirCase) {

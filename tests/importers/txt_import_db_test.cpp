@@ -55,10 +55,13 @@ TEST_F(TxtImportTest, FieldsReachTheProcedureWithTheirTypes) {
             "C01|Acme|12.5|2007-11-06|2007-11-06|OPERATOR\n"
             "BAD|Zed|x|2007-11-06||OPERATOR\n"
             "É02|Crème|-1|2008-02-29||OPERATOR");
-  // Result lines: the data line laid over W = 66 blanks, then status, message and success.
+  // Result lines: the data line laid over W = 66 blanks, then status, message and success;
+  // blank lines as they stand.
   const std::string result = test::ReadFileBytes(path);
   const std::string lines[] = {
       "C01  Acme      12.5  2007110606/11/2007 0  OK            Inserted \r\n",
+      "\r\n",
+      "   \r\n",
       "BAD  Zed       x     2007110631/02/2007 7  No such client         \r\n",
       "\t                                       1  ERROR: ",
       "É02  Crème     -1    2008022900000000   0  OK            Inserted \r\n",
@@ -87,7 +90,8 @@ TEST_F(TxtImportTest, AStatusAtStartZeroStillReplacesTheFile) {
   test::WriteFileBytes(path, "AAA\nBB\n\nCCCC");
   auto context = Context("KI_UPLOAD_TXT", "", "TXT");
   EXPECT_EQ(Import_TXT(path, context), 0);
-  EXPECT_EQ(test::ReadFileBytes(path), "AAA\r\nBB \r\nCCCC\r\n");  // W = 3, the first line's length
+  // W = 3, the first line's length; the blank line stays.
+  EXPECT_EQ(test::ReadFileBytes(path), "AAA\r\nBB \r\n\r\nCCCC\r\n");
   EXPECT_EQ(Files(), (std::vector<std::string>{"KTX_Import.INI", "TXT_3.txt"}));
 }
 
