@@ -68,6 +68,13 @@ std::int32_t ImportLines(const std::string& path, ImportContext& context, Progre
       line.number = reader.LinesRead();
       line.valid = text::IsValidText(line.bytes, encoding);
       line.text = line.valid ? text::DecodeText(line.bytes, encoding) : std::string();
+      if (lineEnd.size() == 4 && line.bytes.size() % 2 != 0) {
+        // The odd last byte of a UTF-16 file is not a row. It stays the copy's last byte
+        // (anything after it would split the code units), so the warning reports it.
+        console.ShowWarning(UndecodableLine(line, encoding).message, "Import");
+        if (result) result->Write(line.bytes);
+        continue;
+      }
       if (line.valid && text::IsBlank(line.text)) {  // not a row: copied as it stands
         if (result) result->Write(line.bytes + lineEnd);
         continue;

@@ -108,6 +108,75 @@ TEST_F(ImportE2e, TextFilesTakeTheirFieldsFromTheUnderscoreSection) {
   EXPECT_EQ(result.size(), 36u);
 }
 
+std::string Utf16(std::string_view ascii) {
+  std::string out;
+  for (const char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
+// In a file with a byte-order mark, a line holding bytes invalid in its encoding is not
+// sent: its row fails naming the line, and the processed copy keeps its bytes. No U+FFFD
+// reaches the database or the copy.
+TEST_F(ImportE2e, LinesWhoseBytesDoNotDecodeAreNotSentAndKeptAsTheyWere) {
+  IniFile ini = sandbox.DefaultIni();
+  SetIniValue(ini, "SP", "ECHO", "KI_UPLOAD_ECHO");
+  SetIniValue(ini, "TXT_ECHO", "CODE", "1,4,A");
+  SetIniValue(ini, "TXT_ECHO", "KI_SQLSTATUS", "6,3,A");
+  SetIniValue(ini, "TXT_ECHO", "KI_SQLMSG", "10,70,A");
+  sandbox.WriteIni(ini);
+  const std::string surrogate("\x00\xD8", 2);  // a high surrogate with no low one after it
+  struct Case {
+    std::string file, bytes;
+    std::vector<std::string> kept;  // byte strings the processed copy holds
+    std::string warning;
+  } cases[] = {
+      {"ECHO_1.csv", "\xEF\xBB\xBF" "CODE,KI_SQLSTATUS,KI_SQLMSG\r\nT001\r\ncaf\xE9,x\r\nT003\r\n",
+       {"\r\ncaf\xE9,-1,", " : Line 3 holds bytes that are not valid UTF-8; it was not sent.\r\nT003,0,"}, ""},
+      {"ECHO_2.csv",
+       "\xFF\xFE" + Utf16("CODE,KI_SQLSTATUS,KI_SQLMSG\r\nT001\r\nx") + surrogate + Utf16("\r\nT003\r\n") + "A",
+       {Utf16("\r\nx") + surrogate + Utf16(",-1,"), Utf16(" : Line 3 holds bytes that are not valid UTF-16"),
+        Utf16("\r\nT003,0,"), Utf16(" : OK\r\n") + "A"},
+       "Line 5 holds bytes that are not valid UTF-16"},
+      {"ECHO_3.txt", "\xEF\xBB\xBF" "T001\r\nT\xE9\xE9" "2\r\nT003\r\n",
+       {"\r\nT\xE9\xE9" "2 -1  Line 2 holds bytes that are not valid UTF-8; it was not sent.", "\r\nT003 0   OK "}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    database.ResetData();
+    sandbox.WriteFile(c.file, c.bytes);
+    const ProgramResult r = Import(c.file);
+    EXPECT_EQ(r.SignedExitCode(), 0) << r.stderrText;
+    EXPECT_EQ(database.Psql("SELECT string_agg(code, ',' ORDER BY call_no) FROM echo_calls"), "T001,T003");
+    const std::string result = sandbox.ReadFile(c.file);
+    for (const auto& kept : c.kept) EXPECT_NE(result.find(kept), std::string::npos) << result;
+    if (!c.warning.empty()) {  // the odd last byte: reported, and still the last byte
+      EXPECT_NE(r.stderrText.find(c.warning), std::string::npos) << r.stderrText;
+      EXPECT_TRUE(result.ends_with(c.kept.back())) << result;
+    }
+    EXPECT_EQ(result.find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(result.find("\xFD\xFF"), std::string::npos);
+    std::filesystem::remove(sandbox.Folder() / c.file);
+  }
+}
+
+// A date field that does not read as a date goes as empty text, and the database's
+// message speaks of that text, not of a date the file never held.
+TEST_F(ImportE2e, AnUnreadableDateIsSentAsEmptyText) {
+  IniFile ini = sandbox.DefaultIni();
+  SetIniValue(ini, "SP", "ECHO", "KI_UPLOAD_ECHO");
+  SetIniValue(ini, "TXT_ECHO", "CODE", "1,4,A");
+  SetIniValue(ini, "TXT_ECHO", "DAY", "5,8,YYYYMMDD");
+  SetIniValue(ini, "TXT_ECHO", "KI_SQLMSG", "14,100,A");
+  sandbox.WriteIni(ini);
+  sandbox.WriteFile("ECHO_1.txt", "T00120071106\r\nT002xxxxxxxx\r\n");
+  const ProgramResult r = Import("ECHO_1.txt");
+  EXPECT_EQ(r.SignedExitCode(), 0) << r.stderrText;
+  EXPECT_EQ(database.Psql("SELECT code || '|' || day FROM echo_calls"), "T001|2007-11-06");
+  const std::string result = sandbox.ReadFile("ECHO_1.txt");
+  EXPECT_NE(result.find("T002xxxxxxxx ERROR: invalid input syntax for type date: \"\""), std::string::npos) << result;
+  EXPECT_EQ(result.find("0000-00-00"), std::string::npos) << result;
+}
+
 // Every cell of a worksheet as xlrd reads it, one line per cell: row, column, type, value.
 std::string ReadWithXlrd(const std::filesystem::path& workbook, const std::string& sheet) {
   const ProgramResult r = RunProgram("/usr/bin/python3", {KTX_SOURCE_DIR "/tests/e2e/read_workbook.py", workbook.string(), sheet},
