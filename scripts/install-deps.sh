@@ -14,8 +14,8 @@ packages=(
   unixodbc odbc-postgresql tdsodbc postgresql postgresql-client
   # independent workbook readers and writers for the tests
   python3 python3-xlrd python3-xlwt
-  # fonts for rendering the windows offscreen
-  fonts-dejavu-core
+  # fonts for rendering the windows offscreen; a comma-decimal locale for the tests
+  fonts-dejavu-core locales
   # the libFuzzer targets (-DKTX_FUZZ=ON)
   clang libclang-rt-14-dev
   "$@"
@@ -33,6 +33,16 @@ if ((${#need[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${need[@]}"
+fi
+
+# The tests run the window under a locale that writes decimals with a comma.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf-\?8'; then
+  if [[ $(id -u) -eq 0 ]]; then
+    localedef -i de_DE -f UTF-8 de_DE.UTF-8
+  else
+    echo "install-deps: the locale de_DE.UTF-8 is missing and generating it needs root" >&2
+    exit 1
+  fi
 fi
 
 # The program names the SQL Server driver "SQL Server"; register FreeTDS under that name once.

@@ -104,7 +104,10 @@ frmLogin::frmLogin(QWidget* parent)
   for (QLineEdit* box : {txtUserID_, txtPassword_}) {
     box->installEventFilter(this);
     connect(box, &QLineEdit::textEdited, box, [box](const QString& text) {
-      if (text.size() <= kMaxLength) box->setMaxLength(kMaxLength);
+      if (text.size() > kMaxLength || box->maxLength() == kMaxLength) return;
+      const int cursor = box->cursorPosition();  // setMaxLength moves it to the end
+      box->setMaxLength(kMaxLength);
+      box->setCursorPosition(cursor);
     });
   }
 

@@ -2,12 +2,16 @@
 
 #include <QEventLoop>
 
+#include <clocale>
+
 #include "RunControl.h"
 #include "WarningBox.h"
 #include "frmLogin.h"
 #include "frmMain.h"
 
 namespace ktx::startup {
+
+InteractiveStartupUi::InteractiveStartupUi() { std::setlocale(LC_NUMERIC, "C"); }
 
 void InteractiveStartupUi::ShowWarning(const std::string& message, const std::string& title) {
   startup::ShowWarning(message, title);

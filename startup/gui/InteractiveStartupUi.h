@@ -8,6 +8,9 @@ namespace ktx::startup {
 
 class InteractiveStartupUi : public StartupUi {
  public:
+  // QApplication has set the user's locale; numbers keep the C form (LC_NUMERIC), since
+  // the ODBC driver converts statuses and numeric values to and from text by it.
+  InteractiveStartupUi();
   void ShowWarning(const std::string& message, const std::string& title) override;
   std::optional<Credentials> RunSignInDialog(const Credentials& initial) override;
   // Shows the main window and runs the event loop until the window closes. Returns 0,

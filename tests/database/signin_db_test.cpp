@@ -137,6 +137,27 @@ TEST_F(DatabaseTest, OpenRecordsetKeepsTheLastResultSet) {
   EXPECT_THROW(OpenRecordset(connection, "SELECT * FROM no_such_table"), DatabaseError);
 }
 
+// Two answers of the same width, their columns in different orders (as the branches of a
+// SQL Server procedure may answer): each is read by its own names.
+TEST_F(DatabaseTest, EachAnswerIsReadByItsOwnColumnNames) {
+  Statement statement(connection);
+  const char* sql =
+      "SELECT 0 AS sqlstatus, 'Inserted' AS sqlmsg; SELECT 'Missing name' AS sqlmsg, 1 AS sqlstatus; "
+      "SELECT 2 AS sqlstatus, 'Again' AS sqlmsg";
+  statement.Check(SQLExecDirect(statement.Handle(), reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS),
+                  "run");
+  const std::pair<const char*, const char*> expected[] = {{"0", "Inserted"}, {"1", "Missing name"}, {"2", "Again"}};
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    if (i > 0) {
+      ASSERT_EQ(SQLMoreResults(statement.Handle()), SQL_SUCCESS);
+    }
+    const Recordset answer = ReadResultSet(statement, 1);
+    EXPECT_EQ(answer.Field("sqlstatus"), expected[i].first);
+    EXPECT_EQ(answer.Field("sqlmsg"), expected[i].second);
+  }
+}
+
 TEST_F(DatabaseTest, UploadParametersFromPostgreSql) {
   UploadCommand command;
   command.Prepare(connection, "KI_UPLOAD_ECHO");

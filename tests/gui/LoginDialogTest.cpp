@@ -78,6 +78,23 @@ TEST_F(LoginDialogTest, TypedCharactersLandUpperCasedWhereTheCursorIs) {
   EXPECT_EQ(user->displayText(), user->text());
 }
 
+// The limit is on typing: a user ID from the command line stays whole, typing cannot
+// make it longer, and once edited within the limit the box keeps the limit again.
+TEST_F(LoginDialogTest, TextThatTheProgramPutsInStaysWhole) {
+  const std::string longId = "WAREHOUSE_OPERATOR_21";
+  dialog->SetEntry({longId, "PASSWORD_OF_TWENTY_C"});
+  EXPECT_EQ(dialog->Entry().UserID, longId);
+  EXPECT_EQ(dialog->Entry().Password, "PASSWORD_OF_TWENTY_C");
+
+  user->setCursorPosition(static_cast<int>(longId.size()));
+  Type(user, "x");
+  EXPECT_EQ(user->text().toStdString(), longId);
+  for (int i = 0; i < 8; ++i) QTest::keyClick(user, Qt::Key_Backspace);
+  EXPECT_EQ(user->text().toStdString(), longId.substr(0, longId.size() - 8));
+  Type(user, "abcdef");
+  EXPECT_EQ(user->text().toStdString(), longId.substr(0, 13) + "ABC");
+}
+
 TEST_F(LoginDialogTest, EnterMovesOnFromTheUserIdAndConfirmsFromThePassword) {
   user->setFocus();
   Type(user, "operator");

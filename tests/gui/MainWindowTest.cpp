@@ -333,6 +333,19 @@ TEST_F(MainWindowTest, AnImportRunsWithStopEnabledAndEndsWithTheEndBox) {
   EXPECT_FALSE(state.objConnection.IsOpen());
 }
 
+// An importer that fails shows its warning, and no end box says "Done!" after it.
+TEST_F(MainWindowTest, NoDoneBoxFollowsAnImportersFailure) {
+  Connect();
+  const std::string path = WriteData("ECHO_1.csv", kEchoRows);
+  Open(path);
+  ASSERT_TRUE(Button("cmdImport")->isEnabled());
+  fs::remove(path);  // gone between the resolution and the import
+  QTest::mouseClick(Button("cmdImport"), Qt::LeftButton);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].message.find("Cannot open"), std::string::npos) << warnings[0].message;
+  EXPECT_TRUE(endBoxes.empty()) << endBoxes.front();
+}
+
 TEST_F(MainWindowTest, StopEndsTheImportAfterTheCurrentRow) {
   Connect();
   Open(WriteData("ECHO_1.csv", kEchoRows));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 
 #include "GuiTestApp.h"
@@ -14,6 +15,7 @@
 #include "WarningBox.h"
 #include "frmMain.h"
 #include "support/TempFolder.h"
+#include "support/TestDatabase.h"
 
 namespace ktx::startup {
 namespace {
@@ -77,6 +79,34 @@ TEST(InteractiveStartupUi, RunMainWindowReturnsOnceTheWindowHasClosed) {
     if (!c.unattended) closer.start(20);
     EXPECT_EQ(InteractiveStartupUi().RunMainWindow(state), c.expected);
   }
+}
+
+// QApplication sets the user's locale; under one that writes decimals with a comma, a
+// status answered as a decimal still reads as its number in the window's run.
+TEST(InteractiveStartupUi, ADecimalStatusReadsTheSameUnderACommaDecimalLocale) {
+  test::GuiApplication();
+  test::TestDatabase database;
+  ASSERT_TRUE(database.Available()) << database.WhyUnavailable();
+  database.ResetData();
+  database.Psql(
+      "CREATE OR REPLACE FUNCTION KI_UPLOAD_DECIMAL(code varchar, maker varchar) "
+      "RETURNS TABLE (sqlstatus numeric, sqlmsg text) LANGUAGE sql AS $$ SELECT 0.00, 'Inserted' $$");
+  test::TempFolder folder;
+  RunState state;
+  state.ProgramFolder = state.DataFolder = folder.Path().string();
+  state.INIFileName = folder.WriteFile("KTX_Import.INI", "[SP]\r\nDECIMAL=KI_UPLOAD_DECIMAL\r\n").string();
+  state.FilePrefixDelimiter = "_";
+  state.Unattended = true;  // the window runs the import on its first activation
+  state.UserID = "OPERATOR";
+  state.DataFileName = "DECIMAL_1.csv";
+  state.DataFilePath = folder.WriteFile(state.DataFileName, "code,KI_SQLSTATUS,KI_SQLMSG_OK\r\nR1\r\n").string();
+  state.objConnection.Open(database.OdbcConnectionString(), 10);
+
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/install-deps.sh generates de_DE.UTF-8";
+  const int status = InteractiveStartupUi().RunMainWindow(state);
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(test::ReadFileBytes(state.DataFilePath), "code,KI_SQLSTATUS,KI_SQLMSG_OK\r\nR1,0,Inserted\r\n");
 }
 
 }  // namespace
