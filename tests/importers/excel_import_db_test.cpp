@@ -46,6 +46,18 @@ class ExcelImportTest : public ImporterTest {
   }
 };
 
+// An error value (#N/A, which reads as Null) in the first column ends the data like an
+// empty cell: neither its row nor any below it is sent.
+TEST_F(ExcelImportTest, AnErrorCellInTheFirstColumnEndsTheData) {
+  const std::string path = Path("ECHO_errors.xls");
+  test::WriteFileBytes(path, test::ReadFileBytes(KTX_SOURCE_DIR "/tests/xls/fixtures/gnumeric-error-cell.xls"));
+  auto context = Context("KI_UPLOAD_ECHO");
+  EXPECT_EQ(Import_EXCEL(path, context), 0);
+  EXPECT_TRUE(console.warnings.empty()) << console.warnings[0];
+  EXPECT_EQ(Calls(), "A1|x|<null>|<null>|OPERATOR");
+  EXPECT_EQ(Column(path, "DATA", 2), "0|||");
+}
+
 TEST_F(ExcelImportTest, TypedCellsReachTheProcedureAndOutcomesTheWorksheet) {
   const std::string path = Workbook("echo");
   auto context = Context("KI_UPLOAD_ECHO");
