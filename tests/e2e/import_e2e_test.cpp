@@ -177,6 +177,34 @@ TEST_F(ImportE2e, AnUnreadableDateIsSentAsEmptyText) {
   EXPECT_EQ(result.find("0000-00-00"), std::string::npos) << result;
 }
 
+// An error that nothing else handles (here memory running out under a limit on the
+// address space) ends the run with one line on standard error and -35, not an abort; the
+// data file stays as it was and no processed copy is left behind.
+TEST_F(ImportE2e, AnUnexpectedErrorEndsTheRunWithOneLineAndMinus35) {
+  const auto runWithin = [&](long kib, const std::string& file) {
+    return RunProgram("/bin/sh",
+                      {"-c", "ulimit -v " + std::to_string(kib) + " && exec ./KTX_Import \"$0\" operator secret", file},
+                      sandbox.Folder().string(), 60s, {{"LC_ALL", "C"}});
+  };
+  // The least address space a small import needs, to within 1 MiB.
+  sandbox.WriteFile("ECHO_1.csv", "CODE\r\nA\r\n");
+  long works = 4L << 20, fails = 16L << 10;
+  ASSERT_EQ(runWithin(works, "ECHO_1.csv").SignedExitCode(), 0);
+  while (works - fails > 1024) {
+    const long middle = (works + fails) / 2;
+    (runWithin(middle, "ECHO_1.csv").SignedExitCode() == 0 ? works : fails) = middle;
+  }
+  // A line of 30 MB needs far more than 24 MiB beyond that.
+  const std::string bytes = "CODE,KI_SQLSTATUS\r\n" + std::string(30 << 20, 'x') + "\r\n";
+  sandbox.WriteFile("ECHO_2.csv", bytes);
+  const ProgramResult r = runWithin(works + (24L << 10), "ECHO_2.csv");
+  EXPECT_EQ(r.SignedExitCode(), -35) << r.Describe();
+  EXPECT_EQ(r.stderrText, "KTX_Import: an internal error ended the run: std::bad_alloc\n");
+  EXPECT_TRUE(sandbox.ReadFile("ECHO_2.csv") == bytes);
+  EXPECT_EQ(Files(), (std::vector<std::string>{"ECHO_1.csv", "ECHO_2.csv", "KTX_Import", "KTX_Import.INI"}));
+  EXPECT_EQ(database.Psql("SELECT count(*) FROM echo_calls WHERE code <> 'A'"), "0");
+}
+
 // Every cell of a worksheet as xlrd reads it, one line per cell: row, column, type, value.
 std::string ReadWithXlrd(const std::filesystem::path& workbook, const std::string& sheet) {
   const ProgramResult r = RunProgram("/usr/bin/python3", {KTX_SOURCE_DIR "/tests/e2e/read_workbook.py", workbook.string(), sheet},
