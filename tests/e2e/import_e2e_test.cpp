@@ -37,6 +37,13 @@ class ImportE2e : public ::testing::Test {
     return names;
   }
 
+  // Writes `ini` with ECHO's procedure and these field definitions in TXT_ECHO.
+  void DefineTextFields(IniFile ini, const std::vector<std::pair<std::string, std::string>>& fields) {
+    SetIniValue(ini, "SP", "ECHO", "KI_UPLOAD_ECHO");
+    for (const auto& [key, value] : fields) SetIniValue(ini, "TXT_ECHO", key, value);
+    sandbox.WriteIni(ini);
+  }
+
   TestDatabase database;
   E2eSandbox sandbox{KTX_IMPORT_EXECUTABLE, database};
 };
@@ -90,12 +97,8 @@ TEST_F(ImportE2e, TextFilesTakeTheirFieldsFromTheUnderscoreSection) {
   // its fields come from TXT_ECHO.
   IniFile ini = sandbox.DefaultIni();
   SetIniValue(ini, "MISC_CONFIG", "FILE_PREFIX_DELIMITER", "-");
-  SetIniValue(ini, "SP", "ECHO", "KI_UPLOAD_ECHO");
   SetIniValue(ini, "TXT-ECHO", "UNUSED", "1,1,A");
-  SetIniValue(ini, "TXT_ECHO", "CODE", "1,4,A");
-  SetIniValue(ini, "TXT_ECHO", "DAY", "5,8,YYYYMMDD");
-  SetIniValue(ini, "TXT_ECHO", "KI_SQLSTATUS", "14,2,A");
-  sandbox.WriteIni(ini);
+  DefineTextFields(ini, {{"CODE", "1,4,A"}, {"DAY", "5,8,YYYYMMDD"}, {"KI_SQLSTATUS", "14,2,A"}});
   sandbox.WriteFile("ECHO-1.txt", "T001200711061\r\nT002000000002\r\n");
   const ProgramResult r = Import("ECHO-1.txt");
   EXPECT_EQ(r.SignedExitCode(), 0) << r.stderrText;
@@ -118,12 +121,7 @@ std::string Utf16(std::string_view ascii) {
 // sent: its row fails naming the line, and the processed copy keeps its bytes. No U+FFFD
 // reaches the database or the copy.
 TEST_F(ImportE2e, LinesWhoseBytesDoNotDecodeAreNotSentAndKeptAsTheyWere) {
-  IniFile ini = sandbox.DefaultIni();
-  SetIniValue(ini, "SP", "ECHO", "KI_UPLOAD_ECHO");
-  SetIniValue(ini, "TXT_ECHO", "CODE", "1,4,A");
-  SetIniValue(ini, "TXT_ECHO", "KI_SQLSTATUS", "6,3,A");
-  SetIniValue(ini, "TXT_ECHO", "KI_SQLMSG", "10,70,A");
-  sandbox.WriteIni(ini);
+  DefineTextFields(sandbox.DefaultIni(), {{"CODE", "1,4,A"}, {"KI_SQLSTATUS", "6,3,A"}, {"KI_SQLMSG", "10,70,A"}});
   const std::string surrogate("\x00\xD8", 2);  // a high surrogate with no low one after it
   struct Case {
     std::string file, bytes;
@@ -162,12 +160,7 @@ TEST_F(ImportE2e, LinesWhoseBytesDoNotDecodeAreNotSentAndKeptAsTheyWere) {
 // A date field that does not read as a date goes as empty text, and the database's
 // message speaks of that text, not of a date the file never held.
 TEST_F(ImportE2e, AnUnreadableDateIsSentAsEmptyText) {
-  IniFile ini = sandbox.DefaultIni();
-  SetIniValue(ini, "SP", "ECHO", "KI_UPLOAD_ECHO");
-  SetIniValue(ini, "TXT_ECHO", "CODE", "1,4,A");
-  SetIniValue(ini, "TXT_ECHO", "DAY", "5,8,YYYYMMDD");
-  SetIniValue(ini, "TXT_ECHO", "KI_SQLMSG", "14,100,A");
-  sandbox.WriteIni(ini);
+  DefineTextFields(sandbox.DefaultIni(), {{"CODE", "1,4,A"}, {"DAY", "5,8,YYYYMMDD"}, {"KI_SQLMSG", "14,100,A"}});
   sandbox.WriteFile("ECHO_1.txt", "T00120071106\r\nT002xxxxxxxx\r\n");
   const ProgramResult r = Import("ECHO_1.txt");
   EXPECT_EQ(r.SignedExitCode(), 0) << r.stderrText;
