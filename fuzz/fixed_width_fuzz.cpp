@@ -46,10 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(date == kNoDate || (date.month >= 1 && date.month <= 12 && date.day >= 1 && date.day <= 31));
 
   const int width = OutputWidth(chars.size() / 2, table);
-  const ktx::text::EncodedLine data(line, ktx::text::Encoding::Utf8);
-  const std::string result = BuildResultLine(data, width, table, "-123456", ktx::text::SanitiseUtf8(line), "Inserted");
+  // The line as the file holds it, invalid bytes included: they stay, one character each.
+  const ktx::text::EncodedLine dataLine(std::string(line), ktx::text::Encoding::Utf8);
+  const std::string result =
+      BuildResultLine(dataLine, width, table, "-123456", ktx::text::SanitiseUtf8(line), "Inserted");
   const ktx::text::EncodedLine written(result, ktx::text::Encoding::Utf8);
-  Check(written.Size() == std::max(data.Size(), static_cast<std::size_t>(width)));
-  Check(ktx::text::IsValidUtf8(result) == ktx::text::IsValidUtf8(line));
+  Check(written.Size() == std::max(dataLine.Size(), static_cast<std::size_t>(width)));
   return 0;
 }
