@@ -54,6 +54,7 @@ std::int32_t ImportLines(const std::string& path, ImportContext& context, Progre
   text::LineReader& reader = *import.reader;
   const text::Encoding encoding = reader.GetEncoding();
   const std::string lineEnd = text::EncodeText("\r\n", encoding);
+  const bool utf16 = encoding == text::Encoding::Utf16LE || encoding == text::Encoding::Utf16BE;
   std::optional<ResultFile> result;
   try {
     if (import.withResultFile) {
@@ -68,7 +69,7 @@ std::int32_t ImportLines(const std::string& path, ImportContext& context, Progre
       line.number = reader.LinesRead();
       line.valid = text::IsValidText(line.bytes, encoding);
       line.text = line.valid ? text::DecodeText(line.bytes, encoding) : std::string();
-      if (lineEnd.size() == 4 && line.bytes.size() % 2 != 0) {
+      if (utf16 && line.bytes.size() % 2 != 0) {
         // The odd last byte of a UTF-16 file is not a row. It stays the copy's last byte
         // (anything after it would split the code units), so the warning reports it.
         console.ShowWarning(UndecodableLine(line, encoding).message, "Import");
