@@ -30,15 +30,16 @@ RunControl::RunControl(startup::RunState& state) : state_(state) {
   selection_.Tag = state.DataFilePath;
 }
 
-int RunControl::Resolve(std::string* databaseError) {
+ResolveStatus RunControl::Resolve(std::string* databaseError) {
   return ResolveImportJob(selection_.Tag, state_, job_, databaseError);
 }
 
 int RunControl::Activate(importers::ImportConsole& console) {
   std::string databaseError;
-  runResult_ = Resolve(&databaseError);
-  if (runResult_ != kResolved) {
-    auto message = ResolutionMessage(runResult_, selection_.Tag, selection_.Text);
+  const ResolveStatus status = Resolve(&databaseError);
+  runResult_ = status;
+  if (status != kResolved) {
+    auto message = ResolutionMessage(status, selection_.Tag, selection_.Text);
     if (message && !databaseError.empty()) *message += "\r\n\r\n" + databaseError;
     // An unattended run reports a refusal by its exit code; only the database's own
     // error is worth a line on standard error.

@@ -33,7 +33,7 @@ class RunControl {
   startup::RunState& State() { return state_; }
 
   // Resolves the selection; a database error's message goes to `databaseError`.
-  int Resolve(std::string* databaseError = nullptr);
+  ResolveStatus Resolve(std::string* databaseError = nullptr);
 
   // The first activation of the window. Interactive: resolves and shows the refusal's
   // message. Unattended: resolves, runs the importer on success, and returns the exit

@@ -9,10 +9,12 @@ namespace ktx::db {
 
 constexpr int kLoginTimeoutSeconds = 10;
 
-// Opens the connection for the five database settings. Returns 0 when it is open;
-// 2 when the open failed, after showing the reason in the "Database Connection Error"
-// warning.
-int ConnectDatabase(Connection& connection, const std::string& type, const std::string& server,
+enum ConnectStatus : int { kConnected = 0, kConnectFailed = 2 };
+
+// Opens the connection for the five database settings. Returns kConnected when it is
+// open; kConnectFailed when the open failed, after showing the reason in the
+// "Database Connection Error" warning.
+ConnectStatus ConnectDatabase(Connection& connection, const std::string& type, const std::string& server,
                     const std::string& database, const std::string& userId, const std::string& password,
                     const WarningFn& showWarning);
 

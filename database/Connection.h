@@ -1,7 +1,6 @@
 #pragma once
-// The program's one database connection: an ODBC environment and connection handle.
-
-#include <sql.h>
+// The program's one database connection: an ODBC environment and connection handle, kept
+// out of sight (OdbcHandles.h holds them, for the database layer alone).
 
 #include <memory>
 #include <string>
@@ -25,38 +24,19 @@ class Connection {
   const std::string& DbmsName() const { return dbmsName_; }
   bool IsSqlServer() const;
 
-  SQLHDBC Handle() const { return dbc_; }
   // Lives as long as the connection is open: statements watch it, because closing the
   // connection frees its statements with it.
   std::weak_ptr<const void> Life() const { return life_; }
 
+  // The ODBC handles, for the database layer's own code (OdbcHandles.h).
+  struct Handles;
+  const Handles& OdbcHandles() const { return *handles_; }
+
  private:
   std::shared_ptr<const void> life_;
-  SQLHENV env_ = SQL_NULL_HENV;
-  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  std::unique_ptr<Handles> handles_;
   bool open_ = false;
   std::string dbmsName_;
-};
-
-// A statement handle on an open connection, freed on destruction.
-class Statement {
- public:
-  explicit Statement(const Connection& connection);
-  ~Statement();
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  SQLHSTMT Handle() const { return stmt_; }
-  // Throws DatabaseError with this statement's diagnostics when rc is not a success.
-  void Check(SQLRETURN rc, const char* context) const;
-  // False once its connection has been closed (which freed the statement).
-  bool Usable() const { return !connectionLife_.expired(); }
-  // Discards any pending results so that the statement can be executed again.
-  void CloseCursor() noexcept;
-
- private:
-  SQLHSTMT stmt_ = SQL_NULL_HSTMT;
-  std::weak_ptr<const void> connectionLife_;
 };
 
 }  // namespace ktx::db

@@ -1,6 +1,6 @@
 #include "DatabaseError.h"
 
-#include <sqlext.h>
+#include "OdbcHandles.h"
 
 namespace ktx::db {
 
@@ -25,6 +25,10 @@ long DatabaseError::Number() const {
 }
 
 std::string DatabaseError::Description() const { return what(); }
+
+std::string DatabaseError::NumberedDescription() const {
+  return "Error # " + std::to_string(Number()) + "\r\n" + Description();
+}
 
 std::vector<DiagnosticRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
   std::vector<DiagnosticRecord> records;

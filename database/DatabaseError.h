@@ -1,8 +1,6 @@
 #pragma once
 // Errors raised by the database layer, with every ODBC diagnostic record kept.
 
-#include <sql.h>
-
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,15 +23,12 @@ class DatabaseError : public std::runtime_error {
   long Number() const;
   // The diagnostic texts, one per line; the context when the driver said nothing.
   std::string Description() const;
+  // "Error # " and the number, then the description on the next line: how the program
+  // shows a database error to the operator.
+  std::string NumberedDescription() const;
 
  private:
   std::vector<DiagnosticRecord> records_;
 };
-
-// Every diagnostic record of a handle.
-std::vector<DiagnosticRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle);
-
-// Throws DatabaseError when rc is not a success code.
-void Check(SQLRETURN rc, SQLSMALLINT handleType, SQLHANDLE handle, const char* context);
 
 }  // namespace ktx::db

@@ -1,12 +1,11 @@
 #include "Recordset.h"
 
-#include <sqlext.h>
-
 #include <cstdint>
 #include <stdexcept>
 #include <strings.h>
 
 #include "DatabaseError.h"
+#include "OdbcHandles.h"
 
 namespace ktx::db {
 

@@ -1,15 +1,18 @@
 #include "UploadCommand.h"
 
-#include <sqlext.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <type_traits>
 
 #include "DatabaseError.h"
+#include "OdbcHandles.h"
 
 namespace ktx::db {
+
+static_assert(std::is_same_v<OdbcCode, SQLSMALLINT> && std::is_same_v<std::size_t, SQLULEN>);
+static_assert(kSqlVarchar == SQL_VARCHAR && kSqlParamInput == SQL_PARAM_INPUT);
 
 namespace {
 
@@ -194,7 +197,7 @@ void UploadCommand::Prepare(const Connection& connection, const std::string& pro
   }
   char escape[8] = {};
   SQLSMALLINT escapeLength = 0;
-  SQLGetInfo(connection.Handle(), SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof escape, &escapeLength);
+  SQLGetInfo(DbcHandle(connection), SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof escape, &escapeLength);
   std::string pattern;
   for (char c : name) {
     if ((c == '_' || c == '%') && escape[0] != '\0') pattern += escape;

@@ -7,6 +7,7 @@
 #include "DatabaseError.h"
 #include "Recordset.h"
 #include "SignIn.h"
+#include "OdbcHandles.h"
 #include "UploadCommand.h"
 #include "support/TestDatabase.h"
 
