@@ -7,7 +7,7 @@
 
 #include "RunControl.h"
 
-namespace ktx::console {
+namespace ktx::app {
 
 void WriteWarning(const std::string& message, const std::string& title) {
   std::string text;
@@ -39,10 +39,10 @@ std::optional<startup::Credentials> UnattendedStartupUi::RunSignInDialog(const s
   return startup::Credentials{"", initial.Password};
 }
 
-int UnattendedStartupUi::RunMainWindow(startup::RunState& state) {
-  RunControl control(state);
+int UnattendedStartupUi::RunMainWindow(importers::RunState& state) {
+  console::RunControl control(state);
   UnattendedConsole console;
   return control.Activate(console);
 }
 
-}  // namespace ktx::console
+}  // namespace ktx::app

@@ -7,7 +7,7 @@
 #include "ImportConsole.h"
 #include "StartupUi.h"
 
-namespace ktx::console {
+namespace ktx::app {
 
 // Writes a warning to standard error as its title, ": " and its text.
 void WriteWarning(const std::string& message, const std::string& title);
@@ -35,7 +35,7 @@ class UnattendedStartupUi : public startup::StartupUi {
   // Nobody is there to answer: the run ends as a rejected sign-in.
   std::optional<startup::Credentials> RunSignInDialog(const startup::Credentials& initial) override;
   // Resolves and imports the file, and returns the exit status.
-  int RunMainWindow(startup::RunState& state) override;
+  int RunMainWindow(importers::RunState& state) override;
 };
 
-}  // namespace ktx::console
+}  // namespace ktx::app

@@ -96,7 +96,7 @@ int main(int argc, char* argv[]) {
     // abort. The files are RAII-guarded: an unfinished processed copy is removed, and
     // the data file is replaced only by a complete one.
     try {
-      ktx::console::UnattendedStartupUi ui;
+      ktx::app::UnattendedStartupUi ui;
       return ktx::startup::Main(arguments, executable, ui);
     } catch (const std::exception& e) {
       std::cerr << "KTX_Import: an internal error ended the run: " << e.what() << "\n";
@@ -113,6 +113,6 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("KTX_Dirivu2");
   QGuiApplication::setDesktopFileName("ktx-import");  // the installed desktop entry and icon
-  ktx::startup::InteractiveStartupUi ui;
+  ktx::app::InteractiveStartupUi ui;
   return ktx::startup::Main(arguments, executable, ui);
 }

@@ -42,7 +42,7 @@ std::string UpperExtension(const std::string& path) {
   return dot == std::string::npos ? std::string() : text::ToUpper(name.substr(dot + 1));
 }
 
-ResolveStatus ResolveImportJob(const std::string& path, startup::RunState& state, ImportJob& job, std::string* databaseError) {
+ResolveStatus ResolveImportJob(const std::string& path, importers::RunState& state, ImportJob& job, std::string* databaseError) {
   job.OutputDirectory.clear();
   job.ImportEnabled = false;
   if (path.empty()) return kNoFileSelected;

@@ -30,7 +30,7 @@ struct ImportJob {
 
 // Resolves the file at `path` (the selection's full path). `databaseError` receives the
 // database's message when reading the parameter list failed (the status is then -25).
-ResolveStatus ResolveImportJob(const std::string& path, startup::RunState& state, ImportJob& job,
+ResolveStatus ResolveImportJob(const std::string& path, importers::RunState& state, ImportJob& job,
                      std::string* databaseError = nullptr);
 
 // The message for a resolution status; nothing for success and for -21.

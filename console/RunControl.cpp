@@ -25,7 +25,7 @@ std::pair<std::string, std::string> SplitTyped(const std::string& typed) {
 
 }  // namespace
 
-RunControl::RunControl(startup::RunState& state) : state_(state) {
+RunControl::RunControl(importers::RunState& state) : state_(state) {
   selection_.Text = state.DataFileName;
   selection_.Tag = state.DataFilePath;
 }

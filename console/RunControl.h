@@ -23,14 +23,14 @@ inline constexpr const char* kAbortedMessage = "Aborted by user!";
 
 class RunControl {
  public:
-  explicit RunControl(startup::RunState& state);
+  explicit RunControl(importers::RunState& state);
 
   const Selection& CurrentSelection() const { return selection_; }
   const ImportJob& Job() const { return job_; }
   bool ImportEnabled() const { return job_.ImportEnabled; }
   bool AbortRequested() const { return abortRequested_; }
   int RunResult() const { return runResult_; }
-  startup::RunState& State() { return state_; }
+  importers::RunState& State() { return state_; }
 
   // Resolves the selection; a database error's message goes to `databaseError`.
   ResolveStatus Resolve(std::string* databaseError = nullptr);
@@ -53,7 +53,7 @@ class RunControl {
  private:
   std::optional<int> RunImporter(importers::ImportConsole& console);
 
-  startup::RunState& state_;
+  importers::RunState& state_;
   Selection selection_;
   ImportJob job_;
   bool abortRequested_ = false;

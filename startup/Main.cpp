@@ -23,7 +23,7 @@ bool FileExists(const std::string& path) {
 }
 
 // The data file's folder and name; a bare name is looked for beside the program.
-void ResolveDataFile(RunState& state) {
+void ResolveDataFile(importers::RunState& state) {
   if (state.DataFilePath.empty()) {
     state.DataFolder = state.ProgramFolder;
     state.DataFileName.clear();
@@ -40,7 +40,7 @@ void ResolveDataFile(RunState& state) {
 
 // Ends a failed start: a warning in an interactive run; in an unattended run the exit
 // code, with the same words on standard error for whoever reads the job's log.
-int Fail(RunState& state, StartupUi& ui, int exitCode, const std::string& message, const std::string& title) {
+int Fail(importers::RunState& state, StartupUi& ui, int exitCode, const std::string& message, const std::string& title) {
   db::CloseDatabase(state.objConnection);
   ui.ShowWarning(message, title);
   return state.Unattended ? exitCode : 0;
@@ -49,7 +49,7 @@ int Fail(RunState& state, StartupUi& ui, int exitCode, const std::string& messag
 }  // namespace
 
 int Main(const std::vector<std::string>& arguments, const std::string& executablePath, StartupUi& ui) {
-  RunState state;
+  importers::RunState state;
   const CommandLine line = ParseCommandLine(arguments);
   state.DataFilePath = line.DataFilePath;
   state.UserID = line.UserID;

@@ -27,7 +27,7 @@ class ResolutionTest : public ::testing::Test {
 
   test::TestDatabase database;
   test::TempFolder folder;
-  startup::RunState state;
+  importers::RunState state;
   ImportJob job;
 };
 

@@ -140,7 +140,7 @@ class MainWindowTest : public ::testing::Test {
 
   test::TempFolder folder;
   test::TestDatabase database;
-  startup::RunState state;
+  importers::RunState state;
   std::unique_ptr<RunControl> control;
   std::unique_ptr<frmMain> window;
   std::vector<Warning> warnings;

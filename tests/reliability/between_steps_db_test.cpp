@@ -39,7 +39,7 @@ class BetweenSteps : public ::testing::Test {
 
   test::TestDatabase database;
   test::TempFolder folder;
-  startup::RunState state;
+  importers::RunState state;
   ImportJob job;
   importers::RecordingConsole console;
 };

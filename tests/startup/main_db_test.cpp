@@ -23,7 +23,7 @@ class RecordingUi : public StartupUi {
     dialogOpenedWith = initial;
     return dialogAnswer;
   }
-  int RunMainWindow(RunState& state) override {
+  int RunMainWindow(importers::RunState& state) override {
     mainWindow = Shown{state.UserID, state.DataFilePath, state.DataFolder, state.DataFileName, state.Unattended};
     return 0;
   }
