@@ -60,7 +60,7 @@ std::int32_t Import_CSV(const std::string& path, ImportContext& context) {
   Progress progress(console, EstimateRows(fileSize, text::CountCodePoints(headingLine)));
   const std::vector<std::string> headings = ReadCsvHeadings(headingLine);
   const ColumnMap map = MapColumnsToParameters(headings, context.command);
-  const MessageClock clock;
+  const MessageClock clock(context.clock);
   std::vector<db::ParameterValue> values(headings.size());
   const text::Encoding encoding = reader->GetEncoding();
 

@@ -105,7 +105,7 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
   }
 
   Progress progress(console, static_cast<std::int32_t>(std::min<std::uint32_t>(total, INT32_MAX)));
-  const MessageClock clock;
+  const MessageClock clock(context.clock);
   std::vector<db::ParameterValue> values(columnCount);
   std::string unwritten;  // why a result cell could not be written, if one could not
   bool written = false;

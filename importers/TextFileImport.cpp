@@ -58,7 +58,7 @@ std::int32_t ImportLines(const std::string& path, ImportContext& context, Progre
   std::optional<ResultFile> result;
   try {
     if (import.withResultFile) {
-      result.emplace(path, context.OutputDirectory, std::time(nullptr));
+      result.emplace(path, context.OutputDirectory, context.clock());
       result->Write(text::ByteOrderMark(encoding));
       if (!import.firstResultLine.empty()) result->Write(import.firstResultLine + lineEnd);
     }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -56,9 +58,16 @@ class ReadOnlyFolder {
   bool mounted_ = false;
 };
 
+// The time of every message the importers write in these tests, in the C locale and UTC.
+inline constexpr std::time_t kTestTime = 1194363012;
+inline constexpr const char* kTestStamp = "2007-11-06 15:30:12 : ";
+
 class ImporterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    setenv("LC_ALL", "C", 1);  // the ISO date and time before each message
+    setenv("TZ", "UTC0", 1);
+    tzset();
     ASSERT_TRUE(test::OpenTestConnection(database, connection));
     database.ResetData();
   }
@@ -66,7 +75,8 @@ class ImporterTest : public ::testing::Test {
   ImportContext Context(const std::string& procedure, const std::string& outputDirectory = "",
                         const std::string& prefix = "ECHO") {
     command.Prepare(connection, procedure);
-    return ImportContext{console, command, "OPERATOR", prefix, outputDirectory, iniPath(), "DATA"};
+    return ImportContext{console, command, "OPERATOR", prefix, outputDirectory, iniPath(), "DATA",
+                         [] { return kTestTime; }};
   }
   std::string iniPath() const { return (folder.Path() / "KTX_Import.INI").string(); }
   std::string Path(const std::string& name) const { return (folder.Path() / name).string(); }

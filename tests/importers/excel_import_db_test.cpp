@@ -13,10 +13,6 @@ namespace {
 
 class ExcelImportTest : public ImporterTest {
  protected:
-  void SetUp() override {
-    ImporterTest::SetUp();
-    setenv("LC_ALL", "C", 1);
-  }
   std::string Workbook(const std::string& kind) {
     const std::string path = Path("ECHO_" + kind + ".xls");
     const std::string command = "/usr/bin/python3 " KTX_SOURCE_DIR "/tests/importers/make_workbook.py " + kind + " " + path;
@@ -72,8 +68,9 @@ TEST_F(ExcelImportTest, TypedCellsReachTheProcedureAndOutcomesTheWorksheet) {
   EXPECT_EQ(Column(path, "DATA", 4), "0|0|1|0|||");
   EXPECT_EQ(Column(path, "DATA", 6), "Inserted|Inserted||Inserted|||");
   const std::string messages = Column(path, "DATA", 5);
-  EXPECT_NE(messages.find(" : OK|"), std::string::npos) << messages;
-  EXPECT_NE(messages.find(" : ERROR: invalid input syntax for type numeric"), std::string::npos) << messages;
+  EXPECT_NE(messages.find(std::string(kTestStamp) + "OK|"), std::string::npos) << messages;
+  EXPECT_NE(messages.find(std::string(kTestStamp) + "ERROR: invalid input syntax for type numeric"), std::string::npos)
+      << messages;
   EXPECT_EQ(Column(path, "DATA", 1), "Acme||Bad qty|Crème|after the end|never read|");  // data cells unchanged
   EXPECT_EQ(Column(path, "Other", 0), "Y|");
   EXPECT_EQ(Files(), (std::vector<std::string>{"ECHO_echo.xls"}));  // no temporary copy left behind
