@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <chrono>
 #include <regex>
 #include <sstream>
 
 #include "support/E2eSandbox.h"
+#include "support/Mount.h"
 
 namespace ktx::test {
 namespace {
@@ -241,11 +240,10 @@ TEST_F(ImportE2e, FilesThatCannotBeReadOrReplacedAreLeftAlone) {
   TempFolder data;
   const std::string bytes = "CODE,KI_SQLSTATUS\r\nA\r\n";
   const auto path = data.WriteFile("ECHO_2.csv", bytes);
-  if (::mount(data.Path().c_str(), data.Path().c_str(), nullptr, MS_BIND, nullptr) != 0)
-    GTEST_SKIP() << "bind mounts need root";
-  ::mount(nullptr, data.Path().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+  Mount readOnly = Mount::ReadOnly(data.Path());
+  if (!readOnly.Mounted()) GTEST_SKIP() << "bind mounts need root";
   r = Import(path.string());
-  ::umount2(data.Path().c_str(), MNT_DETACH);
+  readOnly.Unmount();
   EXPECT_EQ(r.SignedExitCode(), -32);
   EXPECT_NE(r.stderrText.find("Read-only file system"), std::string::npos) << r.stderrText;
   EXPECT_EQ(ReadFileBytes(path), bytes);

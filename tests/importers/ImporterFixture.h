@@ -3,7 +3,6 @@
 // what the importer shows and can press Stop after a given row.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -12,6 +11,7 @@
 
 #include "ImportConsole.h"
 #include "UploadCommand.h"
+#include "support/Mount.h"
 #include "support/OpenTestConnection.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
@@ -35,27 +35,6 @@ class RecordingConsole : public ImportConsole {
   int progressValue = 0;
   int rowsDone = 0;
   int stopAfterRow = 0;  // 0: never
-};
-
-// A folder made read-only by a read-only bind mount, which binds root too.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(const std::string& path) : path_(path) {
-    mounted_ = ::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    if (mounted_ &&
-        ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-      ::umount(path.c_str());
-      mounted_ = false;
-    }
-  }
-  ~ReadOnlyFolder() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
 };
 
 // The time of every message the importers write in these tests, in the C locale and UTC.

@@ -180,7 +180,7 @@ TEST_F(CsvImportTest, AResultFileThatCannotBeWrittenLeavesTheDataFile) {
   const std::string bytes = "CODE,KI_SQLSTATUS\r\nA\r\n";
   test::WriteFileBytes(path, bytes);
   {
-    ReadOnlyFolder readOnly(folder.Path().string());
+    const test::Mount readOnly = test::Mount::ReadOnly(folder.Path());
     if (!readOnly.Mounted()) GTEST_SKIP() << "read-only bind mounts need root";
     auto context = Context("KI_UPLOAD_ECHO");
     EXPECT_EQ(Import_CSV(path, context), kResultFileFailed);

@@ -153,7 +153,7 @@ TEST_F(ExcelImportTest, AWorkbookThatCannotBeSavedIsLeftAsItWas) {
   const std::string path = Workbook("echo");
   const std::string before = test::ReadFileBytes(path);
   {
-    ReadOnlyFolder readOnly(folder.Path().string());
+    const test::Mount readOnly = test::Mount::ReadOnly(folder.Path());
     if (!readOnly.Mounted()) GTEST_SKIP() << "read-only bind mounts need root";
     auto context = Context("KI_UPLOAD_ECHO");
     EXPECT_EQ(Import_EXCEL(path, context), kWorkbookNotSaved);

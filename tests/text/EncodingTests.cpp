@@ -3,7 +3,7 @@
 #include <clocale>
 #include <string>
 
-#include "TempDir.h"
+#include "support/TempFolder.h"
 #include "TextBlanks.h"
 #include "TextCase.h"
 #include "TextEncoding.h"
@@ -136,10 +136,10 @@ TEST(DetectEncoding, MarksFirstThenWholeFileUtf8Validity) {
       {lateInvalid, Encoding::Windows1252},
       {straddling, Encoding::Utf8},
   };
-  ktx::testing::TempDir dir;
+  ktx::test::TempFolder dir;
   for (const auto& c : cases) {
     EXPECT_EQ(DetectEncoding(c.bytes), c.expected);
-    EXPECT_EQ(DetectFileEncoding(dir.Write("f", c.bytes)), c.expected);
+    EXPECT_EQ(DetectFileEncoding(dir.WriteFile("f", c.bytes).string()), c.expected);
   }
 }
 
