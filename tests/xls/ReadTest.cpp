@@ -115,11 +115,11 @@ TEST(Reader, LabelRecords) {
     replaced = true;
   }
   ASSERT_TRUE(replaced);
-  test::TempDir dir;
-  test::WriteBytes(dir / "label.xls", editor.File());
-  const auto xlrd = test::ReadWithXlrd(dir / "label.xls");
+  const test::TempFolder dir;
+  test::WriteBytes(dir.Path() / "label.xls", editor.File());
+  const auto xlrd = test::ReadWithXlrd(dir.Path() / "label.xls");
   EXPECT_EQ(xlrd.cells.at({"Data", 1, 9}).text, "Label ✓");
-  Workbook workbook = Workbook::Open((dir / "label.xls").string());
+  Workbook workbook = Workbook::Open((dir.Path() / "label.xls").string());
   test::ExpectSameCells(xlrd, workbook);
 }
 

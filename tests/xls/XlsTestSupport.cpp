@@ -30,17 +30,6 @@ void WriteBytes(const fs::path& path, std::span<const std::uint8_t> bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "ktx-xls-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 std::string Describe(const XlrdCell& cell) {
   std::ostringstream text;
   text.precision(17);

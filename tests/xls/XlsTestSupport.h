@@ -5,6 +5,7 @@
 
 #include "BiffRecords.h"
 #include "Workbook.h"
+#include "support/TempFolder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -22,18 +23,7 @@ std::filesystem::path CommittedFixture(const std::string& name);  // saved by Li
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-// A fresh folder, removed with its contents at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using ktx::test::TempFolder;
 
 // A cell in xlrd's terms: ctype 1 text, 2 number, 3 date, 4 boolean, 5 error, 6 blank.
 struct XlrdCell {
