@@ -208,7 +208,7 @@ std::string ReadWithXlrd(const std::filesystem::path& workbook, const std::strin
 TEST_F(ImportE2e, WorkbookRowsReachTheDatabaseAndTheirOutcomeTheWorksheet) {
   const auto path = sandbox.Folder() / "ECHO_1.xls";
   const ProgramResult made = RunProgram(
-      "/usr/bin/python3", {KTX_SOURCE_DIR "/tests/importers/make_workbook.py", "echo", path.string()}, "", 30s);
+      "/usr/bin/python3", {KTX_SOURCE_DIR "/tests/support/make_workbook.py", "echo", path.string()}, "", 30s);
   ASSERT_EQ(made.exitCode, 0) << made.stderrText;
   const std::string before = ReadWithXlrd(path, "DATA");
   const ProgramResult r = Import("ECHO_1.xls");

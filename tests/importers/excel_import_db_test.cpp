@@ -15,7 +15,7 @@ class ExcelImportTest : public ImporterTest {
  protected:
   std::string Workbook(const std::string& kind) {
     const std::string path = Path("ECHO_" + kind + ".xls");
-    const std::string command = "/usr/bin/python3 " KTX_SOURCE_DIR "/tests/importers/make_workbook.py " + kind + " " + path;
+    const std::string command = "/usr/bin/python3 " KTX_SOURCE_DIR "/tests/support/make_workbook.py " + kind + " " + path;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
   }

@@ -75,7 +75,7 @@ int ErrorCode(const std::string& name) {
 }  // namespace
 
 XlrdBook ReadWithXlrd(const fs::path& path) {
-  const std::string command = "/usr/bin/python3 '" KTX_XLS_SCRIPTS "/xlrd_dump.py' '" + path.string() + "' 2>&1";
+  const std::string command = "/usr/bin/python3 '" KTX_XLS_SCRIPTS "/dump_workbook.py' '" + path.string() + "' 2>&1";
   const std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
   if (!pipe) throw std::runtime_error("cannot run " + command);
   std::string output;
