@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <regex>
-#include <sstream>
 
 #include "support/E2eSandbox.h"
 #include "support/Mount.h"
+#include "support/WorkbookDump.h"
 
 namespace ktx::test {
 namespace {
@@ -197,36 +198,30 @@ TEST_F(ImportE2e, AnUnexpectedErrorEndsTheRunWithOneLineAndMinus35) {
   EXPECT_EQ(database.Psql("SELECT count(*) FROM echo_calls WHERE code <> 'A'"), "0");
 }
 
-// Every cell of a worksheet as xlrd reads it, one line per cell: row, column, type, value.
-std::string ReadWithXlrd(const std::filesystem::path& workbook, const std::string& sheet) {
-  const ProgramResult r = RunProgram("/usr/bin/python3", {KTX_SOURCE_DIR "/tests/e2e/read_workbook.py", workbook.string(), sheet},
-                                     "", std::chrono::seconds(30));
-  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-  return r.stdoutText;
-}
-
 TEST_F(ImportE2e, WorkbookRowsReachTheDatabaseAndTheirOutcomeTheWorksheet) {
   const auto path = sandbox.Folder() / "ECHO_1.xls";
   const ProgramResult made = RunProgram(
       "/usr/bin/python3", {KTX_SOURCE_DIR "/tests/support/make_workbook.py", "echo", path.string()}, "", 30s);
   ASSERT_EQ(made.exitCode, 0) << made.stderrText;
-  const std::string before = ReadWithXlrd(path, "DATA");
+  const XlrdBook before = ReadWithXlrd(path);
   const ProgramResult r = Import("ECHO_1.xls");
   EXPECT_EQ(r.SignedExitCode(), 0) << r.stderrText;
   EXPECT_EQ(database.Psql("SELECT string_agg(code, ',' ORDER BY call_no) FROM echo_calls"), "A1,A2,A4");
   // xlrd reads the saved workbook: the result cells are new, every other cell as it was.
-  const std::string after = ReadWithXlrd(path, "DATA");
-  std::istringstream beforeLines(before), afterLines(after);
-  std::string line, kept, written;
-  while (std::getline(afterLines, line)) (line.find(" 4 ") == 1 || line.find(" 5 ") == 1 || line.find(" 6 ") == 1 ? written : kept) += line + "\n";
-  std::string original;
-  while (std::getline(beforeLines, line))
-    if (!(line.find(" 4 ") == 1 || line.find(" 5 ") == 1 || line.find(" 6 ") == 1)) original += line + "\n";
-  EXPECT_EQ(kept, original);
-  EXPECT_NE(written.find("1 4 2 0.0\n"), std::string::npos) << written;           // status 0, a number
-  EXPECT_NE(written.find("3 4 2 1.0\n"), std::string::npos) << written;           // the refused quantity
-  EXPECT_NE(written.find("1 6 1 'Inserted'\n"), std::string::npos) << written;    // success text
-  EXPECT_EQ(written.find("5 4 "), std::string::npos) << written;                   // rows after the end untouched
+  const XlrdBook after = ReadWithXlrd(path);
+  const auto others = [](const XlrdBook& book) {
+    std::map<CellKey, XlrdCell> cells;
+    for (const auto& [key, cell] : book.cells) {
+      const bool result = std::get<0>(key) == "DATA" && std::get<2>(key) >= 4 && std::get<2>(key) <= 6;
+      if (!result) cells.emplace(key, cell);
+    }
+    return cells;
+  };
+  EXPECT_EQ(others(after), others(before));
+  EXPECT_EQ(after.cells.at({"DATA", 1, 4}), (XlrdCell{2, "", 0}));          // status 0, a number
+  EXPECT_EQ(after.cells.at({"DATA", 3, 4}), (XlrdCell{2, "", 1}));          // the refused quantity
+  EXPECT_EQ(after.cells.at({"DATA", 1, 6}), (XlrdCell{1, "Inserted", 0}));  // success text
+  EXPECT_FALSE(after.cells.contains({"DATA", 5, 4}));                       // rows after the end untouched
 }
 
 TEST_F(ImportE2e, FilesThatCannotBeReadOrReplacedAreLeftAlone) {

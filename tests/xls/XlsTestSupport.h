@@ -6,6 +6,7 @@
 #include "BiffRecords.h"
 #include "Workbook.h"
 #include "support/TempFolder.h"
+#include "support/WorkbookDump.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,22 +26,12 @@ void WriteBytes(const std::filesystem::path& path, std::span<const std::uint8_t>
 
 using ktx::test::TempFolder;
 
-// A cell in xlrd's terms: ctype 1 text, 2 number, 3 date, 4 boolean, 5 error, 6 blank.
-struct XlrdCell {
-  int ctype = 0;
-  std::string text;   // text
-  double number = 0;  // number, date serial, boolean 0/1, error code
-  friend bool operator==(const XlrdCell&, const XlrdCell&) = default;
-};
-using CellKey = std::tuple<std::string, std::uint32_t, std::uint16_t>;  // sheet, row, column
-struct XlrdBook {
-  int datemode = 0;
-  std::map<CellKey, XlrdCell> cells;
-};
-std::string Describe(const XlrdCell& cell);
+using ktx::test::CellKey;
+using ktx::test::Describe;
+using ktx::test::ReadWithXlrd;
+using ktx::test::XlrdBook;
+using ktx::test::XlrdCell;
 
-// Runs /usr/bin/python3 with xlrd over the workbook; fails the test when xlrd cannot read it.
-XlrdBook ReadWithXlrd(const std::filesystem::path& path);
 // Our reader's value in xlrd's terms (blank cells count as empty).
 XlrdCell AsXlrd(const CellValue& value);
 // Checks that every cell xlrd sees matches ours and that we see no cell xlrd does not.
