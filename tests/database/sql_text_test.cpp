@@ -27,9 +27,10 @@ TEST(ConnectionString, EachDatabaseType) {
       {"mssql", "284.2.2.8", "Database=morvanektx;UID=gpzvdgofabqd;PWD=velmoth4830;"},
       {"", "x", "Database=morvanektx;UID=gpzvdgofabqd;PWD=velmoth4830;"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(BuildConnectionString(c.type, c.server, "morvanektx", "gpzvdgofabqd", "velmoth4830"), c.expected)
-        << c.type << " " << c.server;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.type << " " << c.server);
+    EXPECT_EQ(BuildConnectionString(c.type, c.server, "morvanektx", "gpzvdgofabqd", "velmoth4830"), c.expected);
+  }
 }
 
 TEST(ConnectionString, ValuesCannotAddAttributes) {

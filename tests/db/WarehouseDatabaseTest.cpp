@@ -160,6 +160,7 @@ TEST_F(WarehouseDatabaseTest, SignInAcceptsOnlyTheExactPassword) {
         {"VORUVIV3", "RQTN4157", true},    {"VIEWER", "SECRET", true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.user << " / " << c.password);
         const int status = SignInStatus(c.user, c.password);
         EXPECT_EQ(status == 0, c.accepted) << c.user << " / " << c.password << " answered " << status;
     }
@@ -188,11 +189,12 @@ TEST_F(WarehouseDatabaseTest, UploadProceduresDescribeTheirParametersInOrder) {
         {"KI_UPLOAD_ECHO", {"code", "name", "qty", "day", "maker"}},
     };
     for (const auto& [procedure, inputs] : cases) {
+        SCOPED_TRACE(procedure);
         std::vector<std::pair<std::string, int>> expected;
         for (const auto& name : inputs) expected.emplace_back(name, SQL_PARAM_INPUT);
         expected.emplace_back("sqlstatus", SQL_RESULT_COL);
         expected.emplace_back("sqlmsg", SQL_RESULT_COL);
-        EXPECT_EQ(odbc_->ProcedureColumns(procedure), expected) << procedure;
+        EXPECT_EQ(odbc_->ProcedureColumns(procedure), expected);
     }
 }
 
@@ -236,6 +238,7 @@ TEST_F(WarehouseDatabaseTest, EchoRecordsArgumentsExactly) {
         {"Łódź ☃", "a|b", "-0.001", "1899-12-31", "O'NEIL"},
     };
     for (const auto& params : calls) {
+        SCOPED_TRACE(::testing::Message() << "call " << &params - &calls[0]);
         EXPECT_EQ(odbc_->Call("{call KI_UPLOAD_ECHO(?,?,?,?,?)}", params), (std::vector<Row>{{"0", "Inserted"}}));
     }
     EXPECT_EQ(db_.Psql("SELECT call_no, coalesce(code, '<null>'), coalesce(name, '<null>'), "

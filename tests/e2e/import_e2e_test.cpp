@@ -59,9 +59,10 @@ TEST_F(ImportE2e, ResolutionRefusalsAreExitCodes) {
       {"PRODUCT_1.txt", -26}, {"GONE_1.csv", -27}, {"CLIENT_1.dat", 0},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
     const ProgramResult r = Import(c.file);
     EXPECT_EQ(r.SignedExitCode(), c.exitCode) << c.file << "\n" << r.stderrText;
-    EXPECT_EQ(r.stderrText, "") << c.file;  // refusals are exit codes, no words
+    EXPECT_EQ(r.stderrText, "");  // refusals are exit codes, no words
   }
 }
 

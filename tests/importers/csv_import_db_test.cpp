@@ -136,13 +136,14 @@ TEST_F(CsvImportTest, EncodingsAreReadAndWrittenBackAsTheyCame) {
        std::string("\xFF\xFE" "C\0O\0D\0E\0,\0K\0I\0_\0S\0Q\0L\0S\0T\0A\0T\0U\0S\0\r\0\n\0\xC9\0" "1\0,\0" "0\0\r\0\n\0", 52)},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     database.ResetData();
     const std::string path = Path(std::string("ECHO_") + c.name + ".csv");
     test::WriteFileBytes(path, c.bytes);
     auto context = Context("KI_UPLOAD_ECHO");
-    EXPECT_EQ(Import_CSV(path, context), 0) << c.name;
-    EXPECT_EQ(test::ReadFileBytes(path), c.expected) << c.name;
-    EXPECT_EQ(database.Psql("SELECT code FROM echo_calls"), "É1") << c.name;
+    EXPECT_EQ(Import_CSV(path, context), 0);
+    EXPECT_EQ(test::ReadFileBytes(path), c.expected);
+    EXPECT_EQ(database.Psql("SELECT code FROM echo_calls"), "É1");
   }
   EXPECT_EQ(database.Psql("SELECT name FROM echo_calls"), "");  // the UTF-16 file has no NAME
 }

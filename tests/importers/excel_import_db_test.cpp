@@ -86,15 +86,16 @@ TEST_F(ExcelImportTest, WorksheetProblemsAreReported) {
       {"headings", 0, "Import: No records in spreadsheet to process."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
     console.warnings.clear();
     const std::string path = Workbook(c.kind);
     const std::string before = test::ReadFileBytes(path);
     auto context = Context("KI_UPLOAD_ECHO");
-    EXPECT_EQ(Import_EXCEL(path, context), c.result) << c.kind;
+    EXPECT_EQ(Import_EXCEL(path, context), c.result);
     std::string warning = c.warning;
     if (const auto at = warning.find('@'); at != std::string::npos) warning.replace(at, 1, path);
-    EXPECT_EQ(console.warnings, std::vector<std::string>{warning}) << c.kind;
-    EXPECT_EQ(test::ReadFileBytes(path), before) << c.kind;
+    EXPECT_EQ(console.warnings, std::vector<std::string>{warning});
+    EXPECT_EQ(test::ReadFileBytes(path), before);
   }
   EXPECT_EQ(Calls(), "");
 }
@@ -105,6 +106,7 @@ TEST_F(ExcelImportTest, FilesThatAreNoWorkbookCannotBeOpened) {
   const std::string truncated = Path("ECHO_cut.xls");
   test::WriteFileBytes(truncated, test::ReadFileBytes(Workbook("echo")).substr(0, 1500));
   for (const auto& path : {text, truncated}) {
+    SCOPED_TRACE(path);
     console.warnings.clear();
     auto context = Context("KI_UPLOAD_ECHO");
     EXPECT_EQ(Import_EXCEL(path, context), kNoWorksheet);

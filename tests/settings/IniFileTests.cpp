@@ -92,10 +92,12 @@ TEST(ReadIniValue, ReadsTheFileAsTheWindowsProfileFunctionsDo) {
   };
   ktx::test::TempFolder dir;
   for (const auto& [name, bytes] : variants) {
+    SCOPED_TRACE(name);
     const std::string path = dir.WriteFile("KTX_Import.INI", bytes).string();
-    for (const auto& c : cases)
-      EXPECT_EQ(ReadIniValue(path, c.section, c.key, c.defaultValue), c.expected)
-          << name << ": [" << c.section << "] " << c.key;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "[" << c.section << "] " << c.key);
+      EXPECT_EQ(ReadIniValue(path, c.section, c.key, c.defaultValue), c.expected);
+    }
   }
 }
 
@@ -164,9 +166,10 @@ TEST(ReadIniValue, CutsLongValuesToTheBuffer) {
   };
   const Case cases[] = {{65'534, 65'534}, {65'535, 65'534}, {1 << 20, 65'534}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
     const std::string path =
         dir.WriteFile("big.ini", "[S]\r\nBIG=" + std::string(c.length, 'v') + "\r\nAFTER=x\r\n").string();
-    EXPECT_EQ(ReadIniValue(path, "S", "BIG", "").size(), c.expected) << c.length;
+    EXPECT_EQ(ReadIniValue(path, "S", "BIG", "").size(), c.expected);
     EXPECT_EQ(ReadIniValue(path, "S", "AFTER", ""), "x");
   }
   // Counted in characters: a cut never splits one.
@@ -187,8 +190,9 @@ TEST(Settings, UnreadableFilesGiveTheDefaults) {
   for (char& c : garbage) c = "[]=;\r\n\0xA\xE9\xFF"[random() % 12];
   const std::string garbagePath = dir.WriteFile("garbage.ini", garbage).string();
   for (const std::string& path : {(dir.Path() / "missing.ini").string(), dir.Path().string()}) {
+    SCOPED_TRACE(path);
     clsKI_INIFile record;
-    EXPECT_EQ(ReadSettingsRecord(path, record), "_") << path;
+    EXPECT_EQ(ReadSettingsRecord(path, record), "_");
     EXPECT_EQ(record.DATABASE_Type, "MSSQL");
     EXPECT_EQ(record.DATABASE_Server, "284.2.2.8");
     EXPECT_EQ(record.DATABASE_DB_Name, "morvanektx");

@@ -110,6 +110,7 @@ TEST_F(StartupTest, InteractiveRefusalsShowTheirWarning) {
       {{"x.csv", "VIEWER"}, "Login Permissions: Error! User VIEWER is not authorised to perform File Import."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     RecordingUi fresh;
     fresh.dialogAnswer = Credentials{c.args[1], c.args[1] == "VIEWER" ? "SECRET" : "WRONG"};
     EXPECT_EQ(Main(c.args, (folder.Path() / "KTX_Import").string(), fresh), 0);

@@ -40,6 +40,7 @@ TEST(LineReader, SplitsAtEveryKindOfLineEnd) {
   };
   ktx::test::TempFolder dir;
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes.substr(0, 40)));
     LineReader reader(dir.WriteFile("f.txt", c.bytes).string());
     EXPECT_EQ(AllLines(reader), c.lines) << ::testing::PrintToString(c.bytes.substr(0, 40));
     EXPECT_EQ(reader.BytesConsumed(), c.bytes.size());
@@ -61,6 +62,7 @@ TEST(LineReader, DecodesEachEncodingToUtf8) {
   };
   ktx::test::TempFolder dir;
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes.substr(0, 40)));
     LineReader reader(dir.WriteFile("f.txt", c.bytes).string());
     EXPECT_EQ(reader.GetEncoding(), c.encoding);
     EXPECT_EQ(AllLines(reader), c.lines);
@@ -74,6 +76,7 @@ TEST(LineReader, HandsBackTheUnreadRestUnchanged) {
   };
   ktx::test::TempFolder dir;
   for (const auto& bytes : files) {
+    SCOPED_TRACE(::testing::PrintToString(bytes.substr(0, 40)));
     LineReader reader(dir.WriteFile("f.txt", bytes).string());
     std::string line;
     ASSERT_TRUE(reader.ReadLine(line));
@@ -96,6 +99,7 @@ TEST(LineReader, ReportsOpenAndReadErrorsWithTheirReason) {
       {dir.Path().string(), EISDIR},  // a folder opens, but reading it fails
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     try {
       LineReader reader(c.path);
       ADD_FAILURE() << c.path << " was read";

@@ -267,6 +267,7 @@ TEST(BadInput, MutatedFilesNeverCrash) {
   std::mt19937 random(20240301);
   std::size_t opened = 0;
   for (const auto& path : {GeneratedFixture("xlwt-basic.xls"), CommittedFixture("gnumeric-mixed.xls")}) {
+    SCOPED_TRACE(path);
     const Bytes original = Fixture(path);
     const Bytes stream = test::WorkbookStreamOf(original);
     const StreamEditor editor(original);

@@ -147,7 +147,8 @@ TEST(DateFormats, SerialNumbersToCivilDates) {
       {std::numeric_limits<double>::infinity(), false, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SerialToDateTime(c.serial, c.date1904), c.expected) << c.serial << (c.date1904 ? " (1904)" : "");
+    SCOPED_TRACE(::testing::Message() << c.serial << (c.date1904 ? " (1904)" : ""));
+    EXPECT_EQ(SerialToDateTime(c.serial, c.date1904), c.expected);
   }
 }
 
