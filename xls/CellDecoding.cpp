@@ -31,7 +31,9 @@ std::string FormulaText(std::span<const std::uint8_t> following) {
 CellValue FormulaCell(const std::uint8_t* p, std::span<const std::uint8_t> following,
                       const detail::WorkbookData& book) {
   using F = FormulaRecord;
-  if (GetU16(p + F::kResultMarker) != F::kNotANumber) return NumberCell(GetF64(p + F::kResult), GetU16(p + F::kXf), book);
+  if (GetU16(p + F::kResultMarker) != F::kNotANumber) {
+    return NumberCell(GetF64(p + F::kResult), GetU16(p + F::kXf), book);
+  }
   CellValue cell;
   switch (p[F::kResultType]) {
     case kResultString:
