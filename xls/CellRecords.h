@@ -104,6 +104,11 @@ struct DimensionsRecord {
   static constexpr std::size_t kSize = 14;             // with a reserved u16
 };
 
+// The sizes that readers of the format agree on (LibreOffice writes BOOLERR one byte longer).
+static_assert(NumberRecord::kSize == 14 && RkRecord::kSize == 10 && LabelSstRecord::kSize == 10);
+static_assert(BoolErrRecord::kSize == 8 && LabelRecord::kSize == 9 && FormulaRecord::kSize == 20);
+static_assert(RowRecord::kSize == 16 && DimensionsRecord::kSize == 14);
+
 // The least data a single-cell record of this type needs; MULRK and MULBLANK are checked
 // entry by entry instead.
 constexpr std::size_t MinimumSize(std::uint16_t type) {
