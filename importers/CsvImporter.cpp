@@ -74,8 +74,9 @@ std::int32_t Import_CSV(const std::string& path, ImportContext& context) {
                       } else {
                         outcome = UndecodableLine(line, encoding);
                       }
-                      if (!map.HasResultColumns()) return std::string();
-                      return PutOutcome(line, encoding, map, outcome, clock);
+                      std::string resultLine =
+                          map.HasResultColumns() ? PutOutcome(line, encoding, map, outcome, clock) : std::string();
+                      return SubmittedLine{std::move(outcome), std::move(resultLine)};
                     }};
   return ImportLines(path, context, progress, std::move(import));
 }

@@ -71,9 +71,12 @@ std::int32_t Import_TXT(const std::string& path, ImportContext& context) {
                       } else {
                         outcome = UndecodableLine(line, encoding);
                       }
-                      if (!table.hasResultFields) return std::string();
-                      return BuildResultLine(text::EncodedLine(line.bytes, encoding), width, table,
-                                             StatusText(outcome.status), outcome.message, outcome.successText);
+                      std::string resultLine =
+                          table.hasResultFields
+                              ? BuildResultLine(text::EncodedLine(line.bytes, encoding), width, table,
+                                                StatusText(outcome.status), outcome.message, outcome.successText)
+                              : std::string();
+                      return SubmittedLine{std::move(outcome), std::move(resultLine)};
                     }};
   return ImportLines(path, context, progress, std::move(import));
 }
