@@ -19,7 +19,8 @@ namespace {
 // TCP keepalive for psqlODBC (it passes them on to libpq as keepalives_idle and
 // keepalives_interval): the first probe after 30 idle seconds, then every 10 seconds, so
 // that a peer gone without a reset is noticed within about two minutes even when no
-// command time-out is set. FreeTDS turns keepalive on by itself.
+// command time-out is set. FreeTDS turns keepalive on by itself (first probe after 40 idle
+// seconds, as measured with Debian 12's tdsodbc).
 constexpr const char* kPostgreSqlKeepalive = "KeepaliveTime=30;KeepaliveInterval=10;";
 
 std::string Attribute(std::string_view key, std::string_view value) {
