@@ -47,7 +47,11 @@ struct RowOutcome {
   std::int32_t status = 0;   // 0 = accepted
   std::string message;       // "OK" when accepted, else the procedure's or the error's text
   std::string successText;   // the procedure's own message when accepted, else ""
+  bool answered = false;     // the procedure answered with a status of its own
 };
+
+// Accepted for status 0, refused for another status the procedure answered, else failed.
+RowResult ResultOf(const RowOutcome& outcome);
 
 // Every input parameter (positions 1 and on) set to Null.
 void ResetParameters(db::UploadCommand& command);
