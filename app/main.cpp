@@ -21,6 +21,8 @@ constexpr int kInternalError = -35;
 
 constexpr const char* kUsage =
     "Usage: KTX_Import [DATA_FILE [USER_ID [PASSWORD]]]\n"
+    "       KTX_Import [--summary] DATA_FILE USER_ID PASSWORD\n"
+    "       KTX_Import --check DATA_FILE USER_ID PASSWORD\n"
     "       KTX_Import /DEBUG\n"
     "       KTX_Import --help | --version\n"
     "\n"
@@ -34,6 +36,18 @@ constexpr const char* kUsage =
     "built-in test operator, without the dialog. User ID and password are upper-cased.\n"
     "A DATA_FILE without a folder is looked for beside the executable, not in the current\n"
     "directory: name files with their folder (./FILE).\n"
+    "\n"
+    "An unattended run prints nothing when every row was accepted. Otherwise it ends\n"
+    "with a summary line on standard error (rows read, accepted, refused, failed, not\n"
+    "sent, time taken) and the messages of the rows not accepted, most frequent first,\n"
+    "with their first row numbers. When standard error is a terminal, a progress line\n"
+    "shows the rows done and the rate.\n"
+    "  --summary  print the summary line also when every row was accepted\n"
+    "  --check    sign in, resolve the file and read its headings (or field\n"
+    "             definitions), then print on standard output which parameter each\n"
+    "             column feeds, the columns that feed none, the parameters that get\n"
+    "             Null, @maker and the result columns. Sends no row and leaves the file\n"
+    "             as it is; exits as the import would before its first row, else 0.\n"
     "\n"
     "Exit codes of an unattended run (the exit status keeps the low 8 bits):\n"
     "    0   (0)  imported, or a resolved file of another type: nothing imported\n"
@@ -91,7 +105,12 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
-  if (ktx::startup::ParseCommandLine(arguments).Unattended) {
+  const ktx::startup::CommandLine line = ktx::startup::ParseCommandLine(arguments);
+  if ((line.Summary || line.Check) && !line.Unattended) {
+    std::cerr << "KTX_Import: --summary and --check need the data file, user ID and password (see --help).\n";
+    return 1;
+  }
+  if (line.Unattended) {
     // Whatever nothing else handled ends the run here with one line, instead of an
     // abort. The files are RAII-guarded: an unfinished processed copy is removed, and
     // the data file is replaced only by a complete one.

@@ -13,7 +13,9 @@ void RunTally::Record(std::uint64_t row, RowResult result, std::string_view mess
     case RowResult::Refused: ++counts_.refused; break;
     case RowResult::Failed: ++counts_.failed; break;
   }
-  std::string key = text::ReplaceLineBreaks(message);
+  // Line breaks as blanks, and none left at the ends (a driver's message often ends in one).
+  const std::string flat = text::ReplaceLineBreaks(message);
+  std::string key(text::TrimBlanks(flat));
   auto found = index_.find(key);
   if (found == index_.end()) {
     if (groups_.size() >= kMaxGroups) {

@@ -22,7 +22,7 @@ enum class RowResult {
 
 // The rows that share one message, the time stamp left out.
 struct OutcomeGroup {
-  std::string message;             // line breaks as blanks
+  std::string message;             // line breaks as blanks, blanks at the ends trimmed
   std::uint64_t count = 0;
   std::vector<std::uint64_t> rows; // the first kRowsPerGroup row numbers, in file order
 };

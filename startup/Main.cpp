@@ -55,6 +55,8 @@ int Main(const std::vector<std::string>& arguments, const std::string& executabl
   state.UserID = line.UserID;
   state.Password = line.Password;
   state.Unattended = line.Unattended;
+  state.Summary = line.Summary;
+  state.Check = line.Check;
 
   state.ProgramFolder = fs::path(executablePath).parent_path().string();
   state.INIFileName = SettingsFilePath(executablePath);
