@@ -11,6 +11,7 @@
 
 #include "CommandLine.h"
 #include "InteractiveStartupUi.h"
+#include "LibraryMessages.h"
 #include "Main.h"
 #include "UnattendedRun.h"
 
@@ -69,6 +70,13 @@ std::string ExecutablePath(const char* argv0) {
   return path.string();
 }
 
+// An unattended run's standard error holds the program's own messages only: what Qt
+// logs by itself is dropped, except the reason of a fatal error (Qt ends the run then).
+void QuietQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg)
+    std::cerr << "KTX_Import: an internal error ended the run: " << message.toStdString() << std::endl;
+}
+
 bool HasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     const char* value = std::getenv(name);
@@ -92,6 +100,8 @@ int main(int argc, char* argv[]) {
   }
 
   if (ktx::startup::ParseCommandLine(arguments).Unattended) {
+    qInstallMessageHandler(QuietQtMessage);
+    ktx::xls::CaptureLibraryMessages();
     // Whatever nothing else handled ends the run here with one line, instead of an
     // abort. The files are RAII-guarded: an unfinished processed copy is removed, and
     // the data file is replaced only by a complete one.

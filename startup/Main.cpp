@@ -4,6 +4,7 @@
 
 #include "CommandLine.h"
 #include "ConnectDatabase.h"
+#include "IniFile.h"
 #include "SignIn.h"
 
 namespace fs = std::filesystem;
@@ -59,6 +60,12 @@ int Main(const std::vector<std::string>& arguments, const std::string& executabl
   state.ProgramFolder = fs::path(executablePath).parent_path().string();
   state.INIFileName = SettingsFilePath(executablePath);
   state.FilePrefixDelimiter = settings::ReadSettingsRecord(state.INIFileName, state.objINIFile);
+  // An unreadable file gives the defaults, as a missing one does; unlike a missing one it
+  // is most likely a mistake (permissions), so the user hears of it.
+  if (const auto reason = settings::IniFileReadError(state.INIFileName))
+    ui.ShowWarning("Cannot read the settings file " + state.INIFileName + ": " + *reason +
+                       "; built-in defaults are used",
+                   "Settings");
 
   const auto& ini = state.objINIFile;
   const WarningFn showWarning = [&ui](const std::string& message, const std::string& title) {
