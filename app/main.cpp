@@ -13,6 +13,7 @@
 #include "InteractiveStartupUi.h"
 #include "LibraryMessages.h"
 #include "Main.h"
+#include "PasswordSource.h"
 #include "UnattendedRun.h"
 
 namespace {
@@ -88,7 +89,7 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::vector<std::string> arguments = ktx::startup::TakeArguments(argc, argv);
   const std::string executable = ExecutablePath(argv[0]);
   if (arguments.size() == 1 && arguments[0] == "--help") {
     std::cout << kUsage << ktx::startup::SettingsFilePath(executable) << "\n";
@@ -99,6 +100,12 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
+  try {
+    ktx::startup::ResolvePassword(arguments, std::cin);
+  } catch (const ktx::startup::PasswordError& e) {
+    ktx::console::WriteWarning(e.what(), "Login");
+    return ktx::startup::kInvalidLogin;
+  }
   if (ktx::startup::ParseCommandLine(arguments).Unattended) {
     qInstallMessageHandler(QuietQtMessage);
     ktx::xls::CaptureLibraryMessages();

@@ -72,7 +72,8 @@ int Main(const std::vector<std::string>& arguments, const std::string& executabl
     ui.ShowWarning(message, title);
   };
   if (db::ConnectDatabase(state.objConnection, ini.DATABASE_Type, ini.DATABASE_Server, ini.DATABASE_DB_Name,
-                          ini.DATABASE_User_ID, ini.DATABASE_Password, showWarning) != 0)
+                          ini.DATABASE_User_ID, ini.DATABASE_Password, showWarning,
+                          {ini.DATABASE_Encrypt, ini.DATABASE_CA_File}) != 0)
     return Fail(state, ui, kCannotConnect,
                 "Error! Cannot connect to " + ini.DATABASE_DB_Name + " database.\r\nPlease check KTX_Import.INI file parameters.",
                 "Database Login");
