@@ -120,7 +120,7 @@ int main(int argc, char* argv[]) {
   }
   if (ktx::startup::ParseCommandLine(arguments).Unattended) {
     qInstallMessageHandler(QuietQtMessage);
-    ktx::xls::CaptureLibraryMessages();
+    ktx::xls::CaptureAllLibraryMessages();
     // Whatever nothing else handled ends the run here with one line, instead of an
     // abort. The files are RAII-guarded: an unfinished processed copy is removed, and
     // the data file is replaced only by a complete one.

@@ -37,10 +37,15 @@ void WritePrinterr(const gchar* text) { Collect(text); }
 void CaptureLibraryMessages() {
   static std::once_flag installed;
   std::call_once(installed, [] {
-    g_log_set_writer_func(WriteStructured, nullptr, nullptr);
     g_log_set_default_handler(WriteUnstructured, nullptr);
     g_set_printerr_handler(WritePrinterr);
   });
+}
+
+void CaptureAllLibraryMessages() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { g_log_set_writer_func(WriteStructured, nullptr, nullptr); });
+  CaptureLibraryMessages();
 }
 
 LibraryMessageCollector::LibraryMessageCollector() : outer_(current) { current = this; }

@@ -9,9 +9,14 @@
 
 namespace ktx::xls {
 
-// Takes over GLib's log (the default handler, the structured writer and g_printerr).
-// Safe to call more than once and from any thread; reading or writing a workbook calls it.
+// Takes over GLib's default log handler and g_printerr, which libgsf's and GLib's own
+// warnings reach. Safe to call more than once and from any thread; reading or writing a
+// workbook calls it.
 void CaptureLibraryMessages();
+
+// Also takes over GLib's structured log writer, which GLib lets a process set once only:
+// for an unattended run, called at its start before any library could set it.
+void CaptureAllLibraryMessages();
 
 // Collects the library messages logged on this thread while it lives.
 class LibraryMessageCollector {

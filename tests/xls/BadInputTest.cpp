@@ -302,7 +302,7 @@ TEST(BadInput, MutatedFilesNeverCrash) {
 // What GLib logs by itself (libgsf's warnings about a damaged file) joins the reason while
 // a workbook is read, and never reaches standard error.
 TEST(BadInput, LibraryMessagesAreCollectedNotPrinted) {
-  CaptureLibraryMessages();
+  CaptureAllLibraryMessages();
   testing::internal::CaptureStderr();
   std::string collected;
   {
