@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "RunCounts.h"
 #include "UploadCommand.h"
 
 namespace ktx::importers {
@@ -32,6 +33,7 @@ struct ImportContext {
   std::string OutputDirectory;   // where result files go; "" beside the data file
   std::string INIFileName;       // the settings file
   std::string ExcelDataSheet;    // the worksheet a workbook import reads
+  RunTally tally{};              // filled by the importer as it submits rows
 };
 
 }  // namespace ktx::importers

@@ -48,8 +48,12 @@ struct RowOutcome {
   std::int32_t status = 0;   // 0 = accepted
   std::string message;       // "OK" when accepted, else the procedure's or the error's text
   std::string successText;   // the procedure's own message when accepted, else ""
+  bool answered = false;     // the procedure answered with a status of its own
   db::Fault fault = db::Fault::None;  // the call lost the connection or was not answered
 };
+
+// Accepted for status 0, refused for another status the procedure answered, else failed.
+RowResult ResultOf(const RowOutcome& outcome);
 
 // The result of an import that a lost connection or a call without answer ended after
 // one row: that row has its failure, every later row is left as it was.

@@ -89,10 +89,17 @@ std::int32_t ImportLines(const std::string& path, ImportContext& context, Progre
       stopped = console.StopRequested() || endedEarly;
     }
     // After a stop (or an early end) the lines not yet read go into the result file byte for byte, so the
-    // file that takes the data file's place still holds all of them.
-    if (stopped && result) {
-      std::string raw;
-      while (reader.ReadRawLine(raw)) result->Write(raw);
+    // file that takes the data file's place still holds all of them; the rows among them
+    // count as not sent.
+    if (stopped) {
+      std::uint64_t notSent = 0;
+      while (reader.ReadLineBytes(line.bytes, ending)) {
+        if (result) result->Write(line.bytes + ending);
+        if (utf16 && line.bytes.size() % 2 != 0) continue;  // the odd last byte: no row
+        if (!text::IsValidText(line.bytes, encoding) || !text::IsBlank(text::DecodeText(line.bytes, encoding)))
+          ++notSent;
+      }
+      context.tally.NotSent(notSent);
     }
   } catch (const text::FileError& e) {
     return ReportUnreadable(console, e);

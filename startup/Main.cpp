@@ -68,10 +68,18 @@ int Main(const std::vector<std::string>& arguments, const std::string& executabl
   state.UserID = line.UserID;
   state.Password = line.Password;
   state.Unattended = line.Unattended;
+  state.Summary = line.Summary;
+  state.Check = line.Check;
 
   state.ProgramFolder = fs::path(executablePath).parent_path().string();
   state.INIFileName = SettingsFilePath(executablePath);
   state.FilePrefixDelimiter = settings::ReadSettingsRecord(state.INIFileName, state.objINIFile);
+  // An unreadable file gives the defaults, as a missing one does; unlike a missing one it
+  // is most likely a mistake (permissions), so the user hears of it.
+  if (const auto reason = settings::IniFileReadError(state.INIFileName))
+    ui.ShowWarning("Cannot read the settings file " + state.INIFileName + ": " + *reason +
+                       "; built-in defaults are used",
+                   "Settings");
 
   const auto& ini = state.objINIFile;
   const WarningFn showWarning = [&ui](const std::string& message, const std::string& title) {
@@ -79,7 +87,8 @@ int Main(const std::vector<std::string>& arguments, const std::string& executabl
   };
   state.objConnection.SetCommandTimeout(CommandTimeoutSetting(state.INIFileName));
   if (db::ConnectDatabase(state.objConnection, ini.DATABASE_Type, ini.DATABASE_Server, ini.DATABASE_DB_Name,
-                          ini.DATABASE_User_ID, ini.DATABASE_Password, showWarning) != 0)
+                          ini.DATABASE_User_ID, ini.DATABASE_Password, showWarning,
+                          {ini.DATABASE_Encrypt, ini.DATABASE_CA_File}) != 0)
     return Fail(state, ui, kCannotConnect,
                 "Error! Cannot connect to " + ini.DATABASE_DB_Name + " database.\r\nPlease check KTX_Import.INI file parameters.",
                 "Database Login");

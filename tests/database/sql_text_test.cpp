@@ -53,6 +53,38 @@ TEST(ConnectionString, ValuesCannotAddAttributes) {
             "Driver={PostgreSQL Unicode};Server=h;Database=d;UID=u;PWD={p;UID=sa};KeepaliveTime=30;KeepaliveInterval=10;");
 }
 
+// The PostgreSQL forms are tried against real servers by the end-to-end tests; FreeTDS's
+// and the refusals are fixed here.
+TEST(ConnectionString, EncryptionByDatabaseType) {
+  struct Case {
+    const char* type;
+    const char* encrypt;
+    const char* caFile;
+    const char* expected;  // nullptr: refused
+  } cases[] = {
+      {"MSSQL", "no", "", "Encryption=off;"},
+      {"MSSQL", "Prefer", "", "Encryption=request;"},
+      {"MSSQL", "require", "", "Encryption=require;"},
+      {"MSSQL", "verify", "/ca.pem", nullptr},
+      {"POSTGRESQL", "NO", "", "SSLmode=disable;"},
+      {"POSTGRESQL", "verify", "", "SSLmode=verify-full;pqopt=sslrootcert='/etc/ssl/certs/ca-certificates.crt';"},
+      {"POSTGRESQL", "verify", "/my ca;'x'.pem", "SSLmode=verify-full;pqopt={sslrootcert='/my ca;\\'x\\'.pem'};"},
+      {"ORACLE", "prefer", "", ""},
+      {"ORACLE", "require", "", nullptr},
+      {"", "no", "", ""},
+      {"POSTGRESQL", "yes", "", nullptr},
+      {"POSTGRESQL", "", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.encrypt);
+    if (c.expected) {
+      EXPECT_EQ(EncryptionAttributes(c.type, {c.encrypt, c.caFile}), c.expected);
+    } else {
+      EXPECT_THROW(EncryptionAttributes(c.type, {c.encrypt, c.caFile}), ConnectionSettingError);
+    }
+  }
+}
+
 TEST(SqlText, LiteralsAndQuoting) {
   EXPECT_EQ(QuoteSql("O'NEIL"), "O''NEIL");
   EXPECT_EQ(QuoteSql("''"), "''''");

@@ -35,7 +35,8 @@ class BetweenSteps : public ::testing::Test {
   std::optional<int> Import(const fs::path& path) {
     importers::ImportContext context{console,          state.objUploadCommand, "OPERATOR", job.FilePrefix,
                                      job.OutputDirectory, state.INIFileName,  "DATA"};
-    return importers::ImportFile(UpperExtension(path.string()), path.string(), context);
+    const auto result = importers::ImportFile(UpperExtension(path.string()), path.string(), context);
+    return result ? std::optional<int>(result->code) : std::nullopt;
   }
 
   test::TestDatabase database;
