@@ -59,13 +59,17 @@ void CallWatch::SetSockets(std::vector<SocketId> sockets) {
 }
 
 void CallWatch::Arm(std::chrono::steady_clock::duration limit) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     deadline_ = std::chrono::steady_clock::now() + limit;
     armed_ = true;
     if (!thread_.joinable()) thread_ = std::thread(&CallWatch::Run, this);
+    // A thread already waiting for an earlier time looks again then: waking it for
+    // every row would cost two context switches a row.
+    wake = deadline_ < waitingUntil_;
   }
-  changed_.notify_all();
+  if (wake) changed_.notify_all();
 }
 
 void CallWatch::Disarm() {
@@ -82,10 +86,13 @@ void CallWatch::Run() {
   std::unique_lock lock(mutex_);
   while (!quit_) {
     if (!armed_) {
+      waitingUntil_ = std::chrono::steady_clock::time_point::max();
       changed_.wait(lock);
       continue;
     }
-    if (changed_.wait_until(lock, deadline_) == std::cv_status::no_timeout) continue;
+    waitingUntil_ = deadline_;
+    const auto until = waitingUntil_;
+    if (changed_.wait_until(lock, until) == std::cv_status::no_timeout) continue;
     if (!armed_ || std::chrono::steady_clock::now() < deadline_) continue;
     // The call is still waiting. Shutting the sockets down (not closing them: the
     // descriptors stay the driver's) makes its wait return at once.

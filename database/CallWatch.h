@@ -46,6 +46,8 @@ class CallWatch {
   std::thread thread_;
   std::vector<SocketId> sockets_;
   std::chrono::steady_clock::time_point deadline_{};
+  // What the thread waits for: a deadline, or max() while nothing is armed.
+  std::chrono::steady_clock::time_point waitingUntil_ = std::chrono::steady_clock::time_point::max();
   bool armed_ = false;
   bool fired_ = false;
   bool quit_ = false;
