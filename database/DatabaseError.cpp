@@ -14,6 +14,7 @@ std::string Describe(const std::string& context, const std::vector<DiagnosticRec
   }
   return text;
 }
+
 Fault FaultOf(const std::vector<DiagnosticRecord>& records) {
   for (const auto& r : records)
     if (r.sqlState == "HYT00" || r.sqlState == "HYT01" || r.sqlState == "57014") return Fault::TimedOut;
