@@ -34,20 +34,36 @@ ResolveStatus RunControl::Resolve(std::string* databaseError) {
   return ResolveImportJob(selection_.Tag, state_, job_, databaseError);
 }
 
-int RunControl::Activate(importers::ImportConsole& console) {
+int RunControl::ResolveForRun(importers::ImportConsole& console) {
   std::string databaseError;
   const ResolveStatus status = Resolve(&databaseError);
-  runResult_ = status;
   if (status != kResolved) {
     auto message = ResolutionMessage(status, selection_.Tag, selection_.Text);
     if (message && !databaseError.empty()) *message += "\r\n\r\n" + databaseError;
     // An unattended run reports a refusal by its exit code; only the database's own
     // error is worth a line on standard error.
     if (message && (!state_.Unattended || !databaseError.empty())) console.ShowWarning(*message, "Import");
-    return runResult_;
   }
+  return status;
+}
+
+int RunControl::Activate(importers::ImportConsole& console) {
+  runResult_ = ResolveForRun(console);
+  if (runResult_ != kResolved) return runResult_;
   if (state_.Unattended) {
     if (auto result = RunImporter(console)) runResult_ = static_cast<std::int16_t>(*result);
+  }
+  return runResult_;
+}
+
+int RunControl::Check(importers::ImportConsole& console, std::optional<importers::MappingReport>& report) {
+  runResult_ = ResolveForRun(console);
+  if (runResult_ != kResolved) return runResult_;
+  importers::ImportContext context = Context(console);
+  importers::MappingReport mapping;
+  if (auto result = importers::CheckFile(UpperExtension(selection_.Tag), selection_.Tag, context, mapping)) {
+    runResult_ = static_cast<std::int16_t>(*result);
+    if (runResult_ == 0) report = std::move(mapping);
   }
   return runResult_;
 }
@@ -91,15 +107,23 @@ std::string RunControl::Import(importers::ImportConsole& console) {
   return abortRequested_ ? kAbortedMessage : kDoneMessage;
 }
 
+importers::ImportContext RunControl::Context(importers::ImportConsole& console) {
+  return importers::ImportContext{console,
+                                  state_.objUploadCommand,
+                                  state_.UserID,
+                                  job_.FilePrefix,
+                                  job_.OutputDirectory,
+                                  state_.INIFileName,
+                                  state_.objINIFile.EXCEL_Data_Sheet};
+}
+
 std::optional<int> RunControl::RunImporter(importers::ImportConsole& console) {
-  importers::ImportContext context{console,
-                                   state_.objUploadCommand,
-                                   state_.UserID,
-                                   job_.FilePrefix,
-                                   job_.OutputDirectory,
-                                   state_.INIFileName,
-                                   state_.objINIFile.EXCEL_Data_Sheet};
-  return importers::ImportFile(UpperExtension(selection_.Tag), selection_.Tag, context);
+  lastRun_.reset();
+  importers::ImportContext context = Context(console);
+  auto result = importers::ImportFile(UpperExtension(selection_.Tag), selection_.Tag, context);
+  if (!result) return std::nullopt;
+  lastRun_ = std::move(result->counts);
+  return result->code;
 }
 
 }  // namespace ktx::console

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ImportConsole.h"
+#include "ImportFile.h"
 #include "JobResolution.h"
 #include "RunState.h"
 
@@ -30,6 +31,8 @@ class RunControl {
   bool ImportEnabled() const { return job_.ImportEnabled; }
   bool AbortRequested() const { return abortRequested_; }
   int RunResult() const { return runResult_; }
+  // How the rows of the last import went; nothing when no importer ran.
+  const std::optional<importers::RunCounts>& LastRun() const { return lastRun_; }
   importers::RunState& State() { return state_; }
 
   // Resolves the selection; a database error's message goes to `databaseError`.
@@ -39,6 +42,10 @@ class RunControl {
   // message. Unattended: resolves, runs the importer on success, and returns the exit
   // status (RunResult). Returns RunResult.
   int Activate(importers::ImportConsole& console);
+  // An unattended check: resolves as Activate does, then does what the importer does up
+  // to its first row and fills `report`, sending nothing. Returns the exit status; the
+  // report is filled when it is 0 and an importer reads the file's type.
+  int Check(importers::ImportConsole& console, std::optional<importers::MappingReport>& report);
 
   // The file dialog's answer (nothing when cancelled), then a resolution.
   void Browse(const std::optional<std::string>& chosenPath);
@@ -51,6 +58,9 @@ class RunControl {
   void Stop() { abortRequested_ = true; }
 
  private:
+  // Resolves the selection; shows why when it is refused (see Activate).
+  int ResolveForRun(importers::ImportConsole& console);
+  importers::ImportContext Context(importers::ImportConsole& console);
   std::optional<int> RunImporter(importers::ImportConsole& console);
 
   importers::RunState& state_;
@@ -58,6 +68,7 @@ class RunControl {
   ImportJob job_;
   bool abortRequested_ = false;
   int runResult_ = 0;
+  std::optional<importers::RunCounts> lastRun_;
 };
 
 }  // namespace ktx::console

@@ -107,7 +107,8 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
 
   SQLHSTMT Handle() const { return stmt_.Get(); }
-  // Throws DatabaseError with this statement's diagnostics when rc is not a success.
+  // Throws DatabaseError with this statement's diagnostics when rc is not a success
+  // (Connection::Failure).
   void Check(SQLRETURN rc, const char* context) const;
   // False once its connection has been closed (which freed the statement).
   bool Usable() const { return !connectionLife_.expired(); }
@@ -116,6 +117,7 @@ class Statement {
 
  private:
   StatementHandle stmt_;
+  const Connection* connection_;
   std::weak_ptr<const void> connectionLife_;
 };
 

@@ -204,6 +204,7 @@ void UploadCommand::Prepare(const Connection& connection, const std::string& pro
     pattern += c;
   }
 
+  const Connection::WatchedCall watch(connection);
   if (connection.DbmsName() == "PostgreSQL") {
     // psqlODBC crashes in its catalog functions once the server has ended the session;
     // a plain statement first turns a lost connection into an ordinary error.
@@ -258,6 +259,7 @@ std::string UploadCommand::CallText() const {
 Recordset UploadCommand::Execute() {
   if (!connection_ || parameters_.empty()) throw DatabaseError("The upload procedure has not been prepared", {});
   if (prepared_ && !prepared_->Usable()) prepared_.reset();  // the connection was closed meanwhile
+  const Connection::WatchedCall watch(*connection_);
   if (!prepared_) {
     auto statement = std::make_unique<Statement>(*connection_);
     std::string text = CallText();
@@ -299,7 +301,7 @@ Recordset UploadCommand::Execute() {
     return {};
   }
   if (!SQL_SUCCEEDED(rc)) {
-    DatabaseError error("The upload procedure failed", ReadDiagnostics(SQL_HANDLE_STMT, statement.Handle()));
+    DatabaseError error = connection_->Failure("The upload procedure failed", SQL_HANDLE_STMT, statement.Handle());
     prepared_->CloseCursor();
     throw error;
   }

@@ -83,6 +83,19 @@ BEGIN
 END;
 $$;
 
+-- Refuses a row without a name and one with a negative quantity, records the others;
+-- a quantity that is not a number fails the call itself.
+CREATE OR REPLACE FUNCTION KI_UPLOAD_CHECKED(code varchar, name varchar, qty numeric, maker varchar)
+RETURNS TABLE (sqlstatus integer, sqlmsg text)
+LANGUAGE sql
+AS $$
+    INSERT INTO echo_calls (code, name, qty, maker)
+        SELECT code, name, qty, maker WHERE coalesce(name, '') <> '' AND qty >= 0;
+    SELECT CASE WHEN coalesce(name, '') = '' THEN 3 WHEN qty < 0 THEN 4 ELSE 0 END,
+           CASE WHEN coalesce(name, '') = '' THEN 'Missing client name'
+                WHEN qty < 0 THEN 'Negative quantity' ELSE 'Inserted' END;
+$$;
+
 -- Takes 50 ms per call and records it, so that a test can stop the program or
 -- its connection in the middle of an import and see how far it got.
 CREATE OR REPLACE FUNCTION KI_UPLOAD_SLOW(code varchar, maker varchar)
@@ -90,6 +103,17 @@ RETURNS TABLE (sqlstatus integer, sqlmsg text)
 LANGUAGE sql
 AS $$
     SELECT pg_sleep(0.05);
+    INSERT INTO echo_calls (code, maker) VALUES (code, maker);
+    SELECT 0, 'Inserted';
+$$;
+
+-- Answers at once, except for the row coded R0003, which it holds for a minute:
+-- longer than any command time-out the tests set. Records each call it finishes.
+CREATE OR REPLACE FUNCTION KI_UPLOAD_HANG(code varchar, maker varchar)
+RETURNS TABLE (sqlstatus integer, sqlmsg text)
+LANGUAGE sql
+AS $$
+    SELECT pg_sleep(CASE WHEN code = 'R0003' THEN 60 ELSE 0 END);
     INSERT INTO echo_calls (code, maker) VALUES (code, maker);
     SELECT 0, 'Inserted';
 $$;

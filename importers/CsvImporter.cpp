@@ -40,20 +40,50 @@ std::string PutOutcome(const DataLine& line, text::Encoding encoding, const Colu
   return edited.Bytes();
 }
 
+// The file opened and its heading line read.
+struct HeadingLine {
+  std::unique_ptr<text::LineReader> reader;  // on the line after the headings
+  std::string bytes;                         // as they stand in the file
+  std::string text;                          // decoded
+  std::uint64_t fileSize = 0;
+};
+
+// Throws text::FileError.
+HeadingLine ReadHeadingLine(const std::string& path) {
+  HeadingLine heading;
+  std::string ending;
+  heading.reader = OpenDataFile(path);
+  heading.fileSize = DataFileSize(path);
+  heading.reader->ReadLineBytes(heading.bytes, ending);
+  heading.text = text::DecodeText(heading.bytes, heading.reader->GetEncoding());
+  if (CountHeadings(heading.text, kMaxColumns) > kMaxColumns)
+    throw text::FileLimitError(path, "the heading line has more than " + std::to_string(kMaxColumns) + " columns");
+  return heading;
+}
+
 }  // namespace
+
+std::int32_t Check_CSV(const std::string& path, ImportContext& context, MappingReport& report) {
+  try {
+    const HeadingLine heading = ReadHeadingLine(path);
+    report = ReportColumns(MapColumnsToParameters(ReadCsvHeadings(heading.text), context.command), context.command);
+  } catch (const text::FileError& e) {
+    return ReportUnreadable(context.console, e);
+  }
+  return 0;
+}
 
 std::int32_t Import_CSV(const std::string& path, ImportContext& context) {
   ImportConsole& console = context.console;
   std::unique_ptr<text::LineReader> reader;
-  std::string headingBytes, headingEnding, headingLine;
+  std::string headingBytes, headingLine;
   std::uint64_t fileSize = 0;
   try {
-    reader = OpenDataFile(path);
-    fileSize = DataFileSize(path);
-    reader->ReadLineBytes(headingBytes, headingEnding);
-    headingLine = text::DecodeText(headingBytes, reader->GetEncoding());
-    if (CountHeadings(headingLine, kMaxColumns) > kMaxColumns)
-      throw text::FileLimitError(path, "the heading line has more than " + std::to_string(kMaxColumns) + " columns");
+    HeadingLine heading = ReadHeadingLine(path);
+    reader = std::move(heading.reader);
+    headingBytes = std::move(heading.bytes);
+    headingLine = std::move(heading.text);
+    fileSize = heading.fileSize;
   } catch (const text::FileError& e) {
     return ReportUnreadable(console, e);
   }
@@ -74,8 +104,10 @@ std::int32_t Import_CSV(const std::string& path, ImportContext& context) {
                       } else {
                         outcome = UndecodableLine(line, encoding);
                       }
-                      if (!map.HasResultColumns()) return std::string();
-                      return PutOutcome(line, encoding, map, outcome, clock);
+                      context.tally.Record(line.number, ResultOf(outcome), outcome.message);
+                      std::string resultLine =
+                          map.HasResultColumns() ? PutOutcome(line, encoding, map, outcome, clock) : std::string();
+                      return SubmittedLine{std::move(outcome), std::move(resultLine)};
                     }};
   return ImportLines(path, context, progress, std::move(import));
 }

@@ -64,22 +64,22 @@ void SaveInPlace(const xls::Workbook& workbook, const std::string& path) {
   }
 }
 
-}  // namespace
-
-std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
+// Opens the workbook and its data worksheet, and maps the worksheet's headings. Returns
+// 0, kNoWorksheet or kNoColumnHeaders (after a warning saying why).
+std::int16_t OpenDataSheet(const std::string& path, ImportContext& context, std::optional<xls::Workbook>& workbook,
+                           xls::Worksheet*& sheet, ColumnMap& map) {
   ImportConsole& console = context.console;
   const std::string& name = context.ExcelDataSheet;
   const std::string noWorksheet =
       "There is no worksheet with the name '" + name + "' in the specified Excel file (" + path + ").";
 
-  std::optional<xls::Workbook> workbook;
   try {
     workbook.emplace(xls::Workbook::Open(path));
   } catch (const xls::WorkbookError& e) {
     console.ShowWarning(noWorksheet + "\r\n" + e.what(), "Import");
     return kNoWorksheet;
   }
-  xls::Worksheet* sheet = workbook->FindWorksheet(name);
+  sheet = workbook->FindWorksheet(name);
   if (!sheet) {
     console.ShowWarning(noWorksheet, "Import");
     return kNoWorksheet;
@@ -93,10 +93,31 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
 
   std::vector<std::string> headings;
   for (std::uint16_t column = 0; column < columnCount; ++column) headings.push_back(sheet->Heading(column));
-  ColumnMap map = MapColumnsToParameters(headings, context.command);
+  map = MapColumnsToParameters(headings, context.command);
   // A result heading in the first column does not count as a result column.
   for (auto* place : {&map.statusColumn, &map.messageColumn, &map.successColumn})
     if (*place == 0u) place->reset();
+  return 0;
+}
+
+}  // namespace
+
+std::int16_t Check_EXCEL(const std::string& path, ImportContext& context, MappingReport& report) {
+  std::optional<xls::Workbook> workbook;
+  xls::Worksheet* sheet = nullptr;
+  ColumnMap map;
+  if (const std::int16_t failure = OpenDataSheet(path, context, workbook, sheet, map); failure != 0) return failure;
+  report = ReportColumns(map, context.command);
+  return 0;
+}
+
+std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
+  ImportConsole& console = context.console;
+  std::optional<xls::Workbook> workbook;
+  xls::Worksheet* sheet = nullptr;
+  ColumnMap map;
+  if (const std::int16_t failure = OpenDataSheet(path, context, workbook, sheet, map); failure != 0) return failure;
+  const std::uint16_t columnCount = sheet->ColumnCount();
 
   const std::uint32_t total = sheet->RecordCount();
   if (total < 1) {
@@ -109,11 +130,13 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
   std::vector<db::ParameterValue> values(columnCount);
   std::string unwritten;  // why a result cell could not be written, if one could not
   bool written = false;
+  std::optional<std::pair<std::uint32_t, RowOutcome>> endedEarly;  // the row and its outcome
   for (std::uint32_t row = 1; row <= total; ++row) {
     if (EndsTheData(sheet->Cell(row, 0))) break;
     progress.NextRow();
     for (std::uint16_t column = 0; column < columnCount; ++column) values[column] = ValueOf(sheet->Cell(row, column));
-    const RowOutcome outcome = SubmitRow(values, map, context.command, context.UserID);
+    RowOutcome outcome = SubmitRow(values, map, context.command, context.UserID);
+    context.tally.Record(row + 1, ResultOf(outcome), outcome.message);  // the row number Excel shows
     try {
       const auto column = [](std::size_t c) { return static_cast<std::uint16_t>(c); };
       if (map.statusColumn) sheet->SetNumber(row, column(*map.statusColumn), outcome.status);
@@ -124,22 +147,35 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
     } catch (const xls::WorkbookError& e) {
       if (unwritten.empty()) unwritten = "Row " + std::to_string(row + 1) + ": " + e.what();
     }
+    // A lost connection or a call without answer ends the import as Stop does.
+    if (EndsImport(outcome)) endedEarly.emplace(row + 1, std::move(outcome));
     console.ProcessEvents();
-    if (console.StopRequested()) break;
+    if (console.StopRequested() || endedEarly) {
+      std::uint64_t notSent = 0;
+      for (std::uint32_t rest = row + 1; rest <= total && !EndsTheData(sheet->Cell(rest, 0)); ++rest) ++notSent;
+      context.tally.NotSent(notSent);
+      break;
+    }
   }
   progress.Finish();
-  if (!written) return 0;
 
-  try {
-    SaveInPlace(*workbook, path);
-  } catch (const std::exception& e) {
-    console.ShowWarning("The results could not be saved into " + path + ": " + e.what() +
-                            "\r\nThe workbook was left as it was.",
-                        "Import");
-    return kWorkbookNotSaved;
+  if (written) {
+    try {
+      SaveInPlace(*workbook, path);
+    } catch (const std::exception& e) {
+      console.ShowWarning("The results could not be saved into " + path + ": " + e.what() +
+                              "\r\nThe workbook was left as it was.",
+                          "Import");
+      return kWorkbookNotSaved;
+    }
+    if (!unwritten.empty())
+      console.ShowWarning("Some results could not be written into " + path + ".\r\n" + unwritten, "Import");
   }
-  if (!unwritten.empty())
-    console.ShowWarning("Some results could not be written into " + path + ".\r\n" + unwritten, "Import");
+  if (endedEarly) {
+    console.ShowWarning(EarlyEndWarning(path, "row " + std::to_string(endedEarly->first), endedEarly->second),
+                        "Import");
+    return kImportEndedEarly;
+  }
   return 0;
 }
 

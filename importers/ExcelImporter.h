@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ImportConsole.h"
+#include "MappingReport.h"
 
 namespace ktx::importers {
 
@@ -18,5 +19,10 @@ enum WorkbookImportResult : std::int16_t {
 // each row's outcome is written into the worksheet's result columns. The workbook is
 // replaced only by a complete, flushed copy holding the results.
 std::int16_t Import_EXCEL(const std::string& path, ImportContext& context);
+
+// Opens the worksheet and reads its headings as Import_EXCEL does, and reports what each
+// column feeds; sends nothing and only reads the workbook. Returns 0, kNoWorksheet or
+// kNoColumnHeaders (after its warning).
+std::int16_t Check_EXCEL(const std::string& path, ImportContext& context, MappingReport& report);
 
 }  // namespace ktx::importers

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Clock.h"
+#include "RunCounts.h"
 #include "UploadCommand.h"
 
 namespace ktx::importers {
@@ -34,6 +35,7 @@ struct ImportContext {
   std::string INIFileName;       // the settings file
   std::string ExcelDataSheet;    // the worksheet a workbook import reads
   Clock clock = SystemTime;      // the time of messages and result file names
+  RunTally tally{};              // filled by the importer as it submits rows
 };
 
 }  // namespace ktx::importers

@@ -20,7 +20,7 @@ std::optional<std::int32_t> WholeNumber(const std::string& text) {
   return static_cast<std::int32_t>(*value);
 }
 
-RowOutcome Failure(std::string message) { return {-1, std::move(message), {}}; }
+RowOutcome Failure(std::string message) { return {-1, std::move(message), {}, false}; }
 
 RowOutcome ReadAnswer(db::Recordset& answer, const std::string& procedure) {
   if (answer.Columns().empty()) return Failure("The procedure " + procedure + " returned no result.");
@@ -32,7 +32,7 @@ RowOutcome ReadAnswer(db::Recordset& answer, const std::string& procedure) {
   if (!status)
     return Failure("The procedure " + procedure + " returned the status '" + statusText.value_or("NULL") +
                    "', which is not a whole number.");
-  RowOutcome outcome{*status, answer.Field("sqlmsg").value_or(""), {}};
+  RowOutcome outcome{*status, answer.Field("sqlmsg").value_or(""), {}, true};
   if (outcome.status == 0) {
     outcome.successText = std::move(outcome.message);
     outcome.message = "OK";
@@ -41,6 +41,11 @@ RowOutcome ReadAnswer(db::Recordset& answer, const std::string& procedure) {
 }
 
 }  // namespace
+
+RowResult ResultOf(const RowOutcome& outcome) {
+  if (outcome.status == 0) return RowResult::Accepted;
+  return outcome.answered ? RowResult::Refused : RowResult::Failed;
+}
 
 ColumnRole RoleOfHeading(const std::string& heading) {
   const std::string upper = text::ToUpper(heading);
@@ -83,8 +88,15 @@ RowOutcome ExecuteRow(db::UploadCommand& command, const std::string& userId) {
     db::Recordset answer = command.Execute();
     return ReadAnswer(answer, command.ProcedureName());
   } catch (const db::DatabaseError& e) {
-    return {static_cast<std::int32_t>(e.Number()), e.Description(), {}};
+    return {static_cast<std::int32_t>(e.Number()), e.Description(), {}, false, e.Kind()};
   }
+}
+
+std::string EarlyEndWarning(const std::string& path, const std::string& where, const RowOutcome& outcome) {
+  const std::string reason = outcome.fault == db::Fault::TimedOut ? "the database did not answer in time"
+                                                                  : "the database connection was lost";
+  return "The import of " + path + " ended early at " + where + ": " + reason + ".\r\n" + outcome.message +
+         "\r\nThat row has its failure; the rows after it were not sent and were left as they were.";
 }
 
 RowOutcome SubmitRow(const std::vector<db::ParameterValue>& values, const ColumnMap& map,

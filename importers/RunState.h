@@ -20,6 +20,8 @@ struct RunState {
   std::string UserID;
   std::string Password;
   bool Unattended = false;
+  bool Summary = false;  // "--summary"
+  bool Check = false;    // "--check"
   std::string FilePrefixDelimiter;
   db::UploadCommand objUploadCommand;
 };

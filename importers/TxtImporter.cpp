@@ -34,12 +34,28 @@ db::ParameterValue ValueOf(const FieldValue& value) {
   return value.text;
 }
 
+FieldTable ReadFieldTable(const ImportContext& context) {
+  return BuildFieldTable(settings::ReadIniSection(context.INIFileName, "TXT_" + context.FilePrefix));
+}
+
 }  // namespace
+
+std::int32_t Check_TXT(const std::string& path, ImportContext& context, MappingReport& report) {
+  const FieldTable table = ReadFieldTable(context);
+  try {  // the data file must be readable as the import would find it
+    std::string line;
+    OpenDataFile(path)->ReadLine(line);
+    DataFileSize(path);
+  } catch (const text::FileError& e) {
+    return ReportUnreadable(context.console, e);
+  }
+  report = ReportFields(table, context.command);
+  return 0;
+}
 
 std::int32_t Import_TXT(const std::string& path, ImportContext& context) {
   ImportConsole& console = context.console;
-  const FieldTable table =
-      BuildFieldTable(settings::ReadIniSection(context.INIFileName, "TXT_" + context.FilePrefix));
+  const FieldTable table = ReadFieldTable(context);
   const std::vector<BoundField> bound = BindFields(table, context.command);
 
   // The first line's length gives the estimate and the result lines' width.
@@ -71,9 +87,13 @@ std::int32_t Import_TXT(const std::string& path, ImportContext& context) {
                       } else {
                         outcome = UndecodableLine(line, encoding);
                       }
-                      if (!table.hasResultFields) return std::string();
-                      return BuildResultLine(text::EncodedLine(line.bytes, encoding), width, table,
-                                             StatusText(outcome.status), outcome.message, outcome.successText);
+                      context.tally.Record(line.number, ResultOf(outcome), outcome.message);
+                      std::string resultLine =
+                          table.hasResultFields
+                              ? BuildResultLine(text::EncodedLine(line.bytes, encoding), width, table,
+                                                StatusText(outcome.status), outcome.message, outcome.successText)
+                              : std::string();
+                      return SubmittedLine{std::move(outcome), std::move(resultLine)};
                     }};
   return ImportLines(path, context, progress, std::move(import));
 }

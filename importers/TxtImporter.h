@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ImportConsole.h"
+#include "MappingReport.h"
 #include "TextFileImport.h"
 
 namespace ktx::importers {
@@ -13,5 +14,10 @@ namespace ktx::importers {
 // result fields, a processed copy carrying each row's outcome in those places takes the
 // data file's place (or goes to the output directory) once it is complete.
 std::int32_t Import_TXT(const std::string& path, ImportContext& context);
+
+// Reads the field definitions and the data file's first line as Import_TXT does, and
+// reports what each field feeds; sends nothing and only reads the file. Returns 0 or
+// kDataFileUnreadable (after its warning).
+std::int32_t Check_TXT(const std::string& path, ImportContext& context, MappingReport& report);
 
 }  // namespace ktx::importers

@@ -4,8 +4,12 @@
 
 namespace ktx::startup {
 
-CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+CommandLine ParseCommandLine(const std::vector<std::string>& allArguments) {
   CommandLine line;
+  auto first = allArguments.begin();
+  for (; first != allArguments.end() && (*first == kSummaryOption || *first == kCheckOption); ++first)
+    (*first == kSummaryOption ? line.Summary : line.Check) = true;
+  const std::vector<std::string> arguments(first, allArguments.end());
   if (!arguments.empty()) line.DataFilePath = arguments[0];
   if (text::ToUpper(line.DataFilePath) == "/DEBUG") {
     line.DataFilePath.clear();

@@ -156,6 +156,9 @@ TEST_F(CsvImportTest, StopKeepsEveryUnreadLine) {
   EXPECT_EQ(Import_CSV(path, context), 0);
   EXPECT_EQ(database.Psql("SELECT string_agg(code, ',' ORDER BY call_no) FROM echo_calls"), "A,B");
   EXPECT_EQ(test::ReadFileBytes(path), "CODE,KI_SQLSTATUS\r\nA,0\r\nB,0\r\nC\r\n\r\nD\nE");
+  const RunCounts counts = context.tally.Counts({});  // the blank line is no row
+  EXPECT_EQ(std::vector<std::uint64_t>({counts.read, counts.accepted, counts.notSent}),
+            std::vector<std::uint64_t>({5, 2, 3}));
 }
 
 TEST_F(CsvImportTest, AnUnreadableDataFileChangesNothing) {

@@ -149,6 +149,9 @@ TEST_F(ExcelImportTest, StopAfterRowFortyKeepsItsResult) {
   const std::string statuses = Column(path, "DATA", 1);
   EXPECT_EQ(statuses.substr(0, 8), "0|0|0|0|");
   EXPECT_EQ(std::count(statuses.begin(), statuses.end(), '0'), 40);
+  const RunCounts counts = context.tally.Counts({});
+  EXPECT_EQ(std::vector<std::uint64_t>({counts.read, counts.accepted, counts.notSent}),
+            std::vector<std::uint64_t>({100, 40, 60}));
 }
 
 TEST_F(ExcelImportTest, AWorkbookThatCannotBeSavedIsLeftAsItWas) {

@@ -65,7 +65,7 @@ const char* ExtensionOf(FileKind kind) {
 IniFile ReliabilitySettings(const IniFile& withDatabase) {
   IniFile ini;
   ini["DATABASE"] = withDatabase.at("DATABASE");
-  for (const char* prefix : {"ECHO", "SLOW", "REFUSE"}) {
+  for (const char* prefix : {"ECHO", "SLOW", "REFUSE", "HANG"}) {
     SetIniValue(ini, "SP", prefix, std::string("KI_UPLOAD_") + prefix);
     const std::string section = std::string("TXT_") + prefix;
     SetIniValue(ini, section, "CODE", "1,5,A");

@@ -17,9 +17,9 @@ enum class FileKind { Csv, Txt, Xls };
 
 const char* ExtensionOf(FileKind kind);  // "csv", "txt", "xls"
 
-// Settings the tests start from: the database section given, the procedures ECHO, SLOW
-// and REFUSE, and the fixed-width definitions TXT_ECHO and TXT_SLOW (CODE in columns 1
-// to 5, the status in 7 to 10, the message from 12 on).
+// Settings the tests start from: the database section given, the procedures ECHO, SLOW,
+// REFUSE and HANG, and their fixed-width definitions TXT_ECHO, TXT_SLOW, ... (CODE in
+// columns 1 to 5, the status in 7 to 10, the message from 12 on).
 IniFile ReliabilitySettings(const IniFile& withDatabase);
 
 // A data file of `rows` rows whose codes are R0001, R0002, ...: a CSV or text file with

@@ -217,17 +217,20 @@ TEST(Settings, RecordTakesEachValueFromItsSectionAndKey) {
   ktx::test::TempFolder dir;
   const std::string path = dir.WriteFile("KTX_Import.INI",
                                      "[DATABASE]\nTYPE=ORACLE\nSERVER=dsn\nDATABASE=wh\nUSER ID=u\nPASSWORD=p\n"
+                                     "ENCRYPT=verify\nCA FILE=/ca.pem\n"
                                      "[EXCEL]\nDATA SHEET=Sheet1\nHEADINGS ROW=2\nFIRST COLUMN=B\n"
                                      "[MISC_CONFIG]\nFILE_PREFIX_DELIMITER=-\n").string();
   clsKI_INIFile record;
   EXPECT_EQ(ReadSettingsRecord(path, record), "-");
-  const clsKI_INIFile expected{"ORACLE", "dsn", "wh", "u", "p", "Sheet1", "2", "B"};
+  const clsKI_INIFile expected{"ORACLE", "dsn", "wh", "u", "p", "Sheet1", "2", "B", "verify", "/ca.pem"};
   EXPECT_EQ(std::tie(record.DATABASE_Type, record.DATABASE_Server, record.DATABASE_DB_Name,
                      record.DATABASE_User_ID, record.DATABASE_Password, record.EXCEL_Data_Sheet,
-                     record.EXCEL_Headings_Row, record.EXCEL_First_Column),
+                     record.EXCEL_Headings_Row, record.EXCEL_First_Column, record.DATABASE_Encrypt,
+                     record.DATABASE_CA_File),
             std::tie(expected.DATABASE_Type, expected.DATABASE_Server, expected.DATABASE_DB_Name,
                      expected.DATABASE_User_ID, expected.DATABASE_Password, expected.EXCEL_Data_Sheet,
-                     expected.EXCEL_Headings_Row, expected.EXCEL_First_Column));
+                     expected.EXCEL_Headings_Row, expected.EXCEL_First_Column, expected.DATABASE_Encrypt,
+                     expected.DATABASE_CA_File));
 }
 
 }  // namespace

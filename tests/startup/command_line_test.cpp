@@ -34,6 +34,27 @@ TEST(CommandLine, Tokens) {
   }
 }
 
+// The options come before the data file; later on the same words are tokens.
+TEST(CommandLine, OptionsComeFirst) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string path, user;
+    bool summary, check;
+  } cases[] = {
+      {{"--summary", "f.csv", "op", "pw"}, "f.csv", "OP", true, false},
+      {{"--check", "--summary", "f.csv", "op", "pw"}, "f.csv", "OP", true, true},
+      {{"f.csv", "--check", "pw"}, "f.csv", "--CHECK", false, false},
+  };
+  for (const auto& c : cases) {
+    const CommandLine line = ParseCommandLine(c.args);
+    EXPECT_EQ(line.DataFilePath, c.path);
+    EXPECT_EQ(line.UserID, c.user);
+    EXPECT_EQ(line.Summary, c.summary) << c.args[0];
+    EXPECT_EQ(line.Check, c.check) << c.args[0];
+    EXPECT_TRUE(line.Unattended);
+  }
+}
+
 TEST(CommandLine, SettingsFileIsNamedAfterTheProgram) {
   EXPECT_EQ(SettingsFilePath("/opt/ktx/KTX_Import"), "/opt/ktx/KTX_Import.INI");
   EXPECT_EQ(SettingsFilePath("/opt/ktx/Import.bin"), "/opt/ktx/Import.INI");

@@ -127,5 +127,21 @@ TEST_F(StartupTest, TwoBlanksInARowMakeAnUnattendedRunThatWouldAskForTheUser) {
   EXPECT_EQ(ui.dialogOpenedWith->Password, "OPERATOR");
 }
 
+TEST_F(StartupTest, AnUnreadableSettingsFileIsReportedBeforeTheDefaultsAreTried) {
+  const std::filesystem::path ini = folder.Path() / "KTX_Import.INI";
+  std::filesystem::remove(ini);
+  EXPECT_EQ(Run({"x.csv", "OPERATOR", "SECRET"}), kCannotConnect);  // a missing file: defaults, no word
+  ASSERT_FALSE(ui.warnings.empty());
+  EXPECT_EQ(ui.warnings[0].rfind("Database Connection Error: ", 0), 0u) << ui.warnings[0];
+
+  std::filesystem::create_directory(ini);  // a folder in the file's place
+  RecordingUi fresh;
+  EXPECT_EQ(Main({"x.csv", "OPERATOR", "SECRET"}, (folder.Path() / "KTX_Import").string(), fresh), kCannotConnect);
+  ASSERT_EQ(fresh.warnings.size(), 3u);
+  EXPECT_EQ(fresh.warnings[0], "Settings: Cannot read the settings file " + ini.string() +
+                                   ": Is a directory; built-in defaults are used");
+  EXPECT_NE(fresh.warnings[1].find("Cannot connect to 284.2.2.8 database server."), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ktx::startup

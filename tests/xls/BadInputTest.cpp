@@ -2,10 +2,12 @@
 // crash, a hang or an unbounded allocation.
 
 #include "BiffRecords.h"
+#include "LibraryMessages.h"
 #include "LittleEndian.h"
 #include "Workbook.h"
 #include "XlsTestSupport.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -296,6 +298,24 @@ TEST(BadInput, MutatedFilesNeverCrash) {
     }
   }
   EXPECT_GT(opened, 0u);
+}
+
+// What GLib logs by itself (libgsf's warnings about a damaged file) joins the reason while
+// a workbook is read, and never reaches standard error.
+TEST(BadInput, LibraryMessagesAreCollectedNotPrinted) {
+  CaptureAllLibraryMessages();
+  testing::internal::CaptureStderr();
+  std::string collected;
+  {
+    LibraryMessageCollector messages;
+    g_warning("damaged %d", 1);
+    g_log_structured("libgsf", G_LOG_LEVEL_WARNING, "MESSAGE", "structured %s", "too");
+    g_printerr("printed\n");
+    collected = messages.Text();
+  }
+  g_warning("no one listens");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(collected, "damaged 1; structured too; printed");
 }
 
 }  // namespace
