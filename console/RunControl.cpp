@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "ImportFile.h"
+#include "RowBatch.h"
 
 namespace fs = std::filesystem;
 
@@ -108,13 +109,15 @@ std::string RunControl::Import(importers::ImportConsole& console) {
 }
 
 importers::ImportContext RunControl::Context(importers::ImportConsole& console) {
-  return importers::ImportContext{console,
-                                  state_.objUploadCommand,
-                                  state_.UserID,
-                                  job_.FilePrefix,
-                                  job_.OutputDirectory,
-                                  state_.INIFileName,
-                                  state_.objINIFile.EXCEL_Data_Sheet};
+  importers::ImportContext context{console,
+                                   state_.objUploadCommand,
+                                   state_.UserID,
+                                   job_.FilePrefix,
+                                   job_.OutputDirectory,
+                                   state_.INIFileName,
+                                   state_.objINIFile.EXCEL_Data_Sheet};
+  context.BatchSize = importers::BatchSizeSetting(state_.INIFileName, state_.objINIFile.DATABASE_Type);
+  return context;
 }
 
 std::optional<int> RunControl::RunImporter(importers::ImportConsole& console) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 
@@ -183,6 +184,7 @@ UploadCommand::~UploadCommand() = default;
 
 void UploadCommand::Prepare(const Connection& connection, const std::string& procedureName) {
   prepared_.reset();
+  preparedArray_.reset();
   bindings_.clear();
   parameters_.clear();
   connection_ = &connection;
@@ -256,27 +258,34 @@ std::string UploadCommand::CallText() const {
   return text + ")}";
 }
 
+void UploadCommand::CheckValue(const Parameter& parameter, const ParameterValue& value) const {
+  // PostgreSQL text cannot hold NUL, and its driver would send a value cut at the first
+  // one: such a row fails instead.
+  const auto* text = std::get_if<std::string>(&value);
+  if (text && parameter.direction != kOutput && connection_->DbmsName() == "PostgreSQL" &&
+      text->find('\0') != std::string::npos)
+    throw DatabaseError("The value for " + parameter.name + " holds a NUL character, which PostgreSQL cannot store.",
+                        {});
+}
+
+Statement& UploadCommand::PreparedStatement(std::unique_ptr<Statement>& statement) {
+  if (statement && !statement->Usable()) statement.reset();  // the connection was closed meanwhile
+  if (!statement) {
+    auto prepared = std::make_unique<Statement>(*connection_);
+    std::string text = CallText();
+    prepared->Check(SQLPrepare(prepared->Handle(), reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS),
+                    "Cannot prepare the call of the upload procedure");
+    statement = std::move(prepared);
+  }
+  return *statement;
+}
+
 Recordset UploadCommand::Execute() {
   if (!connection_ || parameters_.empty()) throw DatabaseError("The upload procedure has not been prepared", {});
-  if (prepared_ && !prepared_->Usable()) prepared_.reset();  // the connection was closed meanwhile
   const Connection::WatchedCall watch(*connection_);
-  if (!prepared_) {
-    auto statement = std::make_unique<Statement>(*connection_);
-    std::string text = CallText();
-    statement->Check(SQLPrepare(statement->Handle(), reinterpret_cast<SQLCHAR*>(text.data()), SQL_NTS),
-                     "Cannot prepare the call of the upload procedure");
-    prepared_ = std::move(statement);
-    bindings_ = std::vector<Binding>(parameters_.size());
-  }
-  if (connection_->DbmsName() == "PostgreSQL") {
-    // PostgreSQL text cannot hold NUL, and its driver would send a value cut at the
-    // first one: such a row fails instead.
-    for (const Parameter& p : parameters_) {
-      const auto* text = std::get_if<std::string>(&p.value);
-      if (text && p.direction != kOutput && text->find('\0') != std::string::npos)
-        throw DatabaseError("The value for " + p.name + " holds a NUL character, which PostgreSQL cannot store.", {});
-    }
-  }
+  if (!prepared_ || !prepared_->Usable()) bindings_ = std::vector<Binding>(parameters_.size());
+  PreparedStatement(prepared_);
+  for (const Parameter& p : parameters_) CheckValue(p, p.value);
   const Statement& statement = *prepared_;
   const bool realReturn = parameters_.front().reportedByServer;
   SQLUSMALLINT number = 1;
@@ -320,6 +329,183 @@ Recordset UploadCommand::Execute() {
   }
   prepared_->CloseCursor();
   return answer;
+}
+
+namespace {
+
+// How an input value binds, as Binding::Bind binds it: its C type, its SQL type, and the
+// column size before text lengths are counted in.
+struct ArrayKind {
+  SQLSMALLINT cType = SQL_C_CHAR, sqlType = SQL_VARCHAR;
+  SQLULEN size = 0;
+  bool operator==(const ArrayKind&) const = default;
+};
+
+ArrayKind KindOf(const Parameter& p, const ParameterValue& value) {
+  ArrayKind kind{SQL_C_CHAR, p.sqlType, p.columnSize};
+  if (std::holds_alternative<double>(value)) {
+    kind.cType = SQL_C_DOUBLE;
+  } else if (std::holds_alternative<bool>(value)) {
+    kind.cType = SQL_C_BIT;
+  } else if (std::holds_alternative<Date>(value)) {
+    kind.cType = SQL_C_TYPE_DATE;
+    if (!IsDateType(p.sqlType)) kind.sqlType = SQL_TYPE_DATE, kind.size = 10;
+    if (kind.size == 0) kind.size = 10;
+  } else if (std::holds_alternative<Timestamp>(value)) {
+    kind.cType = SQL_C_TYPE_TIMESTAMP;
+    if (!IsDateType(p.sqlType)) kind.sqlType = SQL_TYPE_TIMESTAMP, kind.size = 19;
+    if (kind.size == 0) kind.size = 19;
+  } else if (std::holds_alternative<std::string>(value) && IsDateType(p.sqlType)) {
+    kind.sqlType = SQL_VARCHAR, kind.size = 0;  // text for the server to read as a date
+  }
+  return kind;
+}
+
+// One parameter's values for every call of an array, side by side (column-wise binding).
+struct ArrayColumn {
+  std::vector<unsigned char> data;
+  std::vector<SQLLEN> indicators;
+};
+
+template <typename T>
+void Put(ArrayColumn& column, std::size_t row, const T& value) {
+  std::memcpy(column.data.data() + row * sizeof(T), &value, sizeof(T));
+}
+
+}  // namespace
+
+bool UploadCommand::TakesArrays() const {
+  if (parameters_.empty() || parameters_.front().reportedByServer) return false;
+  return std::all_of(parameters_.begin() + 1, parameters_.end(), [](const Parameter& p) { return p.direction == kInput; });
+}
+
+bool UploadCommand::BindAlike(const ParameterSet& a, const ParameterSet& b) const {
+  for (std::size_t i = 1; i < parameters_.size(); ++i)
+    if (KindOf(parameters_[i], a.at(i)) != KindOf(parameters_[i], b.at(i))) return false;
+  return true;
+}
+
+std::optional<std::vector<Recordset>> UploadCommand::ExecuteArray(const std::vector<ParameterSet>& sets) {
+  if (!connection_ || parameters_.empty()) throw DatabaseError("The upload procedure has not been prepared", {});
+  if (!TakesArrays()) throw DatabaseError("The upload procedure cannot be called with parameter arrays", {});
+  if (sets.empty()) return std::vector<Recordset>{};
+  const std::size_t count = sets.size();
+  for (const ParameterSet& set : sets)
+    for (std::size_t i = 1; i < parameters_.size(); ++i) CheckValue(parameters_[i], set.at(i));
+
+  const Connection::WatchedCall watch(*connection_);
+  Statement& statement = PreparedStatement(preparedArray_);
+  const SQLHSTMT handle = statement.Handle();
+  std::vector<SQLUSMALLINT> statuses(count, SQL_PARAM_UNUSED);
+  SQLULEN processed = 0;
+  statement.Check(SQLSetStmtAttr(handle, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0),
+                  "Cannot bind the parameter arrays of the upload procedure");
+  statement.Check(SQLSetStmtAttr(handle, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(count), 0),
+                  "Cannot bind the parameter arrays of the upload procedure");
+  statement.Check(SQLSetStmtAttr(handle, SQL_ATTR_PARAM_STATUS_PTR, statuses.data(), 0),
+                  "Cannot bind the parameter arrays of the upload procedure");
+  statement.Check(SQLSetStmtAttr(handle, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed, 0),
+                  "Cannot bind the parameter arrays of the upload procedure");
+
+  // Every value in the form Binding::Bind gives it; text side by side in slots as wide as
+  // the longest value.
+  std::vector<ArrayColumn> columns(parameters_.size());
+  for (std::size_t i = 1; i < parameters_.size(); ++i) {
+    const Parameter& p = parameters_[i];
+    ArrayColumn& column = columns[i];
+    const ArrayKind kind = KindOf(p, sets.front()[i]);
+    column.indicators.assign(count, 0);
+    SQLULEN size = kind.size;
+    SQLLEN width = 0;
+    switch (kind.cType) {
+      case SQL_C_CHAR: {
+        std::vector<std::string> texts(count);
+        std::size_t longest = 0;
+        for (std::size_t row = 0; row < count; ++row) {
+          const ParameterValue& value = sets[row][i];
+          if (const auto* text = std::get_if<std::string>(&value)) texts[row] = *text;
+          else if (!std::holds_alternative<std::monostate>(value)) texts[row] = AsText(value);
+          longest = std::max(longest, texts[row].size());
+        }
+        width = static_cast<SQLLEN>(std::max(longest + 1, kInitialTextCapacity));
+        column.data.assign(count * static_cast<std::size_t>(width), 0);
+        for (std::size_t row = 0; row < count; ++row) {
+          std::memcpy(column.data.data() + row * static_cast<std::size_t>(width), texts[row].data(), texts[row].size());
+          column.indicators[row] =
+              std::holds_alternative<std::monostate>(sets[row][i]) ? SQL_NULL_DATA : static_cast<SQLLEN>(texts[row].size());
+        }
+        if (IsCharacterType(kind.sqlType) || size == 0) size = std::max<SQLULEN>(size, static_cast<SQLULEN>(width - 1));
+        break;
+      }
+      case SQL_C_DOUBLE:
+        column.data.resize(count * sizeof(double));
+        for (std::size_t row = 0; row < count; ++row) Put(column, row, std::get<double>(sets[row][i]));
+        break;
+      case SQL_C_BIT:
+        column.data.resize(count);
+        for (std::size_t row = 0; row < count; ++row) column.data[row] = std::get<bool>(sets[row][i]) ? 1 : 0;
+        break;
+      case SQL_C_TYPE_DATE:
+        column.data.resize(count * sizeof(SQL_DATE_STRUCT));
+        for (std::size_t row = 0; row < count; ++row) {
+          const Date& d = std::get<Date>(sets[row][i]);
+          Put(column, row, SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(d.year), static_cast<SQLUSMALLINT>(d.month),
+                                           static_cast<SQLUSMALLINT>(d.day)});
+        }
+        break;
+      case SQL_C_TYPE_TIMESTAMP:
+        column.data.resize(count * sizeof(SQL_TIMESTAMP_STRUCT));
+        for (std::size_t row = 0; row < count; ++row) {
+          const Timestamp& t = std::get<Timestamp>(sets[row][i]);
+          Put(column, row, SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(t.year), static_cast<SQLUSMALLINT>(t.month),
+                                                static_cast<SQLUSMALLINT>(t.day), static_cast<SQLUSMALLINT>(t.hour),
+                                                static_cast<SQLUSMALLINT>(t.minute), static_cast<SQLUSMALLINT>(t.second), 0});
+        }
+        break;
+    }
+    if (size == 0) size = 1;
+    statement.Check(SQLBindParameter(handle, static_cast<SQLUSMALLINT>(i), SQL_PARAM_INPUT, kind.cType, kind.sqlType, size,
+                                     p.decimalDigits, column.data.data(), width, column.indicators.data()),
+                    "Cannot bind a parameter of the upload procedure");
+  }
+
+  struct Reset {  // the statement's arrays point into this function's buffers
+    Statement& statement;
+    ~Reset() {
+      statement.CloseCursor();
+      SQLFreeStmt(statement.Handle(), SQL_RESET_PARAMS);
+      SQLSetStmtAttr(statement.Handle(), SQL_ATTR_PARAM_STATUS_PTR, nullptr, 0);
+      SQLSetStmtAttr(statement.Handle(), SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr, 0);
+    }
+  } reset{statement};
+
+  SQLRETURN rc = SQLExecute(handle);
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw connection_->Failure("The upload procedure failed", SQL_HANDLE_STMT, handle);
+  if (processed != count) return std::nullopt;
+  for (SQLUSMALLINT status : statuses)
+    if (status == SQL_PARAM_ERROR) throw connection_->Failure("The upload procedure failed", SQL_HANDLE_STMT, handle);
+  if (rc == SQL_NO_DATA) return std::nullopt;
+
+  // One result set per call, in order; a set without columns, one set too few or one too
+  // many leaves no way to tell which answer is whose.
+  std::vector<Recordset> answers;
+  answers.reserve(count);
+  for (std::size_t row = 0; row < count; ++row) {
+    if (row > 0) {
+      rc = SQLMoreResults(handle);
+      if (rc == SQL_NO_DATA) return std::nullopt;
+      statement.Check(rc, "The upload procedure failed");
+    }
+    Recordset answer = ReadResultSet(statement, 1);
+    if (answer.Columns().empty()) return std::nullopt;
+    answers.push_back(std::move(answer));
+  }
+  rc = SQLMoreResults(handle);
+  if (rc != SQL_NO_DATA) {
+    statement.Check(rc, "The upload procedure failed");
+    return std::nullopt;
+  }
+  return answers;
 }
 
 }  // namespace ktx::db

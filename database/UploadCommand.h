@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,27 @@ class UploadCommand {
   // Throws DatabaseError when the call fails.
   Recordset Execute();
 
+  // The values of every parameter, by position (the return value's included): one call.
+  using ParameterSet = std::vector<ParameterValue>;
+
+  // True when calls can go as parameter arrays: the driver reports no return value and
+  // every parameter is input only (nothing to write back per call).
+  bool TakesArrays() const;
+  // True when two calls' values bind alike (the same C and SQL type for every parameter),
+  // so that they can go in one array.
+  bool BindAlike(const ParameterSet& a, const ParameterSet& b) const;
+  // Executes the call once for each set of values, all of them in one exchange with the
+  // server, and returns each call's answer as Execute does, in order. Every set must
+  // BindAlike the first. Returns nothing when the answers do not come as exactly one
+  // result set per call (they cannot be told apart); throws DatabaseError when the
+  // array failed: on PostgreSQL then none of its calls took effect.
+  std::optional<std::vector<Recordset>> ExecuteArray(const std::vector<ParameterSet>& sets);
+
  private:
   std::string CallText() const;
+  // Throws DatabaseError for a value the server cannot take as given.
+  void CheckValue(const Parameter& parameter, const ParameterValue& value) const;
+  Statement& PreparedStatement(std::unique_ptr<Statement>& statement);
 
   const Connection* connection_ = nullptr;
   std::string procedureName_;
@@ -79,6 +99,7 @@ class UploadCommand {
   std::unique_ptr<Statement> prepared_;
   struct Binding;
   std::vector<Binding> bindings_;  // one per parameter, kept from row to row
+  std::unique_ptr<Statement> preparedArray_;  // the same call, executed with arrays
 };
 
 }  // namespace ktx::db

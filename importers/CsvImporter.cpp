@@ -96,18 +96,12 @@ std::int32_t Import_CSV(const std::string& path, ImportContext& context) {
 
   LineImport import{std::move(reader), map.HasResultColumns(), headingBytes,
                     [&](const DataLine& line) {
-                      RowOutcome outcome;
-                      if (line.valid) {
-                        std::vector<std::string> fields = ReadCsvRow(line.text, headings.size());
-                        std::move(fields.begin(), fields.end(), values.begin());
-                        outcome = SubmitRow(values, map, context.command, context.UserID);
-                      } else {
-                        outcome = UndecodableLine(line, encoding);
-                      }
-                      context.tally.Record(line.number, ResultOf(outcome), outcome.message);
-                      std::string resultLine =
-                          map.HasResultColumns() ? PutOutcome(line, encoding, map, outcome, clock) : std::string();
-                      return SubmittedLine{std::move(outcome), std::move(resultLine)};
+                      std::vector<std::string> fields = ReadCsvRow(line.text, headings.size());
+                      std::move(fields.begin(), fields.end(), values.begin());
+                      SetRowParameters(values, map, context.command);
+                    },
+                    [&](const DataLine& line, const RowOutcome& outcome) {
+                      return PutOutcome(line, encoding, map, outcome, clock);
                     }};
   return ImportLines(path, context, progress, std::move(import));
 }

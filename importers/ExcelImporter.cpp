@@ -8,6 +8,7 @@
 
 #include "ResultFile.h"
 #include "ResultText.h"
+#include "RowBatch.h"
 #include "RowSubmission.h"
 #include "TextBlanks.h"
 #include "Workbook.h"
@@ -130,28 +131,48 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
   std::vector<db::ParameterValue> values(columnCount);
   std::string unwritten;  // why a result cell could not be written, if one could not
   bool written = false;
-  std::optional<std::pair<std::uint32_t, RowOutcome>> endedEarly;  // the row and its outcome
+  struct EarlyEnd {
+    std::uint32_t row;
+    RowOutcome outcome;
+    std::size_t rowsInFlight;
+  };
+  std::optional<EarlyEnd> endedEarly;
+  RowBatch batch(context.command, context.UserID, context.BatchSize);
+  std::uint32_t firstPending = 1;  // the batch holds the rows firstPending, ... in order
   for (std::uint32_t row = 1; row <= total; ++row) {
+    const bool lastRow = row == total || EndsTheData(sheet->Cell(row + 1, 0));
     if (EndsTheData(sheet->Cell(row, 0))) break;
-    progress.NextRow();
     for (std::uint16_t column = 0; column < columnCount; ++column) values[column] = ValueOf(sheet->Cell(row, column));
-    RowOutcome outcome = SubmitRow(values, map, context.command, context.UserID);
-    context.tally.Record(row + 1, ResultOf(outcome), outcome.message);  // the row number Excel shows
-    try {
-      const auto column = [](std::size_t c) { return static_cast<std::uint16_t>(c); };
-      if (map.statusColumn) sheet->SetNumber(row, column(*map.statusColumn), outcome.status);
-      if (map.messageColumn)
-        sheet->SetText(row, column(*map.messageColumn), clock.Stamp(text::ReplaceLineBreaks(outcome.message)));
-      if (map.successColumn) sheet->SetText(row, column(*map.successColumn), text::ReplaceLineBreaks(outcome.successText));
-      written = written || map.HasResultColumns();
-    } catch (const xls::WorkbookError& e) {
-      if (unwritten.empty()) unwritten = "Row " + std::to_string(row + 1) + ": " + e.what();
+    SetRowParameters(values, map, context.command);
+    batch.Add();
+    if (!batch.Full() && !lastRow) continue;
+
+    progress.Advance(static_cast<std::int32_t>(batch.Size()));
+    const std::size_t sent = batch.Size();
+    std::vector<RowOutcome> outcomes = batch.Submit();
+    std::size_t inFlight = 0;
+    for (const RowOutcome& outcome : outcomes) inFlight += EndsImport(outcome) ? 1 : 0;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+      const std::uint32_t at = firstPending + static_cast<std::uint32_t>(i);
+      RowOutcome& outcome = outcomes[i];
+      context.tally.Record(at + 1, ResultOf(outcome), outcome.message);  // the row number Excel shows
+      try {
+        const auto column = [](std::size_t c) { return static_cast<std::uint16_t>(c); };
+        if (map.statusColumn) sheet->SetNumber(at, column(*map.statusColumn), outcome.status);
+        if (map.messageColumn)
+          sheet->SetText(at, column(*map.messageColumn), clock.Stamp(text::ReplaceLineBreaks(outcome.message)));
+        if (map.successColumn) sheet->SetText(at, column(*map.successColumn), text::ReplaceLineBreaks(outcome.successText));
+        written = written || map.HasResultColumns();
+      } catch (const xls::WorkbookError& e) {
+        if (unwritten.empty()) unwritten = "Row " + std::to_string(at + 1) + ": " + e.what();
+      }
+      // A lost connection or a call without answer ends the import as Stop does.
+      if (EndsImport(outcome) && !endedEarly) endedEarly = EarlyEnd{at + 1, std::move(outcome), inFlight};
     }
-    // A lost connection or a call without answer ends the import as Stop does.
-    if (EndsImport(outcome)) endedEarly.emplace(row + 1, std::move(outcome));
+    firstPending = row + 1;
     console.ProcessEvents();
     if (console.StopRequested() || endedEarly) {
-      std::uint64_t notSent = 0;
+      std::uint64_t notSent = sent - outcomes.size();  // the batch's rows after an early end
       for (std::uint32_t rest = row + 1; rest <= total && !EndsTheData(sheet->Cell(rest, 0)); ++rest) ++notSent;
       context.tally.NotSent(notSent);
       break;
@@ -172,7 +193,8 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
       console.ShowWarning("Some results could not be written into " + path + ".\r\n" + unwritten, "Import");
   }
   if (endedEarly) {
-    console.ShowWarning(EarlyEndWarning(path, "row " + std::to_string(endedEarly->first), endedEarly->second),
+    console.ShowWarning(EarlyEndWarning(path, "row " + std::to_string(endedEarly->row), endedEarly->outcome,
+                                        endedEarly->rowsInFlight),
                         "Import");
     return kImportEndedEarly;
   }

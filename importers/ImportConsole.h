@@ -2,6 +2,7 @@
 // What an importer may do with the console that runs it: the window in an interactive
 // run, standard error in an unattended one.
 
+#include <cstddef>
 #include <string>
 
 #include "Clock.h"
@@ -36,6 +37,7 @@ struct ImportContext {
   std::string ExcelDataSheet;    // the worksheet a workbook import reads
   Clock clock = SystemTime;      // the time of messages and result file names
   RunTally tally{};              // filled by the importer as it submits rows
+  std::size_t BatchSize = 1;     // rows per batch ([DATABASE] BATCH SIZE); 1: one call per row
 };
 
 }  // namespace ktx::importers

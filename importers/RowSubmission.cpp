@@ -22,6 +22,8 @@ std::optional<std::int32_t> WholeNumber(const std::string& text) {
 
 RowOutcome Failure(std::string message) { return {-1, std::move(message), {}, false}; }
 
+}  // namespace
+
 RowOutcome ReadAnswer(db::Recordset& answer, const std::string& procedure) {
   if (answer.Columns().empty()) return Failure("The procedure " + procedure + " returned no result.");
   if (!answer.HasColumn("sqlstatus") || !answer.HasColumn("sqlmsg"))
@@ -39,8 +41,6 @@ RowOutcome ReadAnswer(db::Recordset& answer, const std::string& procedure) {
   }
   return outcome;
 }
-
-}  // namespace
 
 RowResult ResultOf(const RowOutcome& outcome) {
   if (outcome.status == 0) return RowResult::Accepted;
@@ -92,21 +92,30 @@ RowOutcome ExecuteRow(db::UploadCommand& command, const std::string& userId) {
   }
 }
 
-std::string EarlyEndWarning(const std::string& path, const std::string& where, const RowOutcome& outcome) {
+std::string EarlyEndWarning(const std::string& path, const std::string& where, const RowOutcome& outcome,
+                            std::size_t rowsInFlight) {
   const std::string reason = outcome.fault == db::Fault::TimedOut ? "the database did not answer in time"
                                                                   : "the database connection was lost";
-  return "The import of " + path + " ended early at " + where + ": " + reason + ".\r\n" + outcome.message +
-         "\r\nThat row has its failure; the rows after it were not sent and were left as they were.";
+  const std::string rows = rowsInFlight > 1 ? "That row and the " + std::to_string(rowsInFlight - 1) +
+                                                  " rows sent with it have their failure; the rows after them"
+                                            : "That row has its failure; the rows after it";
+  return "The import of " + path + " ended early at " + where + ": " + reason + ".\r\n" + outcome.message + "\r\n" +
+         rows + " were not sent and were left as they were.";
 }
 
-RowOutcome SubmitRow(const std::vector<db::ParameterValue>& values, const ColumnMap& map,
-                     db::UploadCommand& command, const std::string& userId) {
+void SetRowParameters(const std::vector<db::ParameterValue>& values, const ColumnMap& map,
+                      db::UploadCommand& command) {
   ResetParameters(command);
   auto& parameters = command.Parameters();
   for (std::size_t i = 0; i < map.columns.size() && i < values.size(); ++i) {
     const int position = map.columns[i].parameterPosition;
     if (position > 0 && static_cast<std::size_t>(position) < parameters.size()) parameters[position].value = values[i];
   }
+}
+
+RowOutcome SubmitRow(const std::vector<db::ParameterValue>& values, const ColumnMap& map,
+                     db::UploadCommand& command, const std::string& userId) {
+  SetRowParameters(values, map, command);
   return ExecuteRow(command, userId);
 }
 
@@ -114,8 +123,10 @@ Progress::Progress(ImportConsole& console, std::int32_t total) : console_(consol
   console_.SetProgressRange(0, total_);
 }
 
-void Progress::NextRow() {
-  ++count_;
+void Progress::NextRow() { Advance(1); }
+
+void Progress::Advance(std::int32_t rows) {
+  count_ += rows;
   console_.SetCaption(std::string(kApplicationTitle) + " (Processing : " + std::to_string(count_) + "/" +
                       std::to_string(total_) + ")");
   console_.SetProgressValue(count_);

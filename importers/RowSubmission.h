@@ -62,8 +62,10 @@ inline constexpr std::int32_t kImportEndedEarly = -34;
 // True when no further row can be sent after this one.
 inline bool EndsImport(const RowOutcome& outcome) { return outcome.fault != db::Fault::None; }
 
-// The warning after such an end; `where` names the row ("line 7", "row 7").
-std::string EarlyEndWarning(const std::string& path, const std::string& where, const RowOutcome& outcome);
+// The warning after such an end; `where` names the row ("line 7", "row 7"), the first of
+// the rowsInFlight rows that were sent together and share its failure.
+std::string EarlyEndWarning(const std::string& path, const std::string& where, const RowOutcome& outcome,
+                            std::size_t rowsInFlight = 1);
 
 // Every input parameter (positions 1 and on) set to Null.
 void ResetParameters(db::UploadCommand& command);
@@ -72,6 +74,16 @@ void ResetParameters(db::UploadCommand& command);
 // outcome. A failed call, or an answer without a "sqlstatus" and "sqlmsg" row or with a
 // status that is not a whole number, is a failure (never status 0).
 RowOutcome ExecuteRow(db::UploadCommand& command, const std::string& userId);
+
+// A procedure's answer read as a row's outcome: status and message from the first row's
+// "sqlstatus" and "sqlmsg"; a failure (never status 0) without them or with a status
+// that is not a whole number.
+RowOutcome ReadAnswer(db::Recordset& answer, const std::string& procedure);
+
+// Parameters reset, then each bound column's value set (the later of two columns for the
+// same parameter wins): the values one row is sent with, "@maker" aside.
+void SetRowParameters(const std::vector<db::ParameterValue>& values, const ColumnMap& map,
+                      db::UploadCommand& command);
 
 // One row: parameters reset, each bound column's value set (the later of two columns for
 // the same parameter wins), then executed as ExecuteRow.
@@ -84,6 +96,8 @@ class Progress {
   Progress(ImportConsole& console, std::int32_t total);
   // The next row is taken: n + 1, shown in the caption and on the bar.
   void NextRow();
+  // The next rows are taken together (a batch): n + rows, shown once.
+  void Advance(std::int32_t rows);
   std::int32_t Count() const { return count_; }
   // The caption back to the application title.
   void Finish();

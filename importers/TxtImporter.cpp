@@ -75,25 +75,17 @@ std::int32_t Import_TXT(const std::string& path, ImportContext& context) {
   const int width = OutputWidth(firstLineLength, table);
 
   const text::Encoding encoding = reader->GetEncoding();
-  LineImport import{std::move(reader), table.hasResultFields, "", [&](const DataLine& line) {
-                      RowOutcome outcome;
-                      if (line.valid) {
-                        const std::u32string characters = text::DecodeUtf8(line.text);
-                        ResetParameters(context.command);
-                        auto& parameters = context.command.Parameters();
-                        for (const auto& [field, position] : bound)
-                          parameters[position].value = ValueOf(ReadFieldValue(characters, *field));
-                        outcome = ExecuteRow(context.command, context.UserID);
-                      } else {
-                        outcome = UndecodableLine(line, encoding);
-                      }
-                      context.tally.Record(line.number, ResultOf(outcome), outcome.message);
-                      std::string resultLine =
-                          table.hasResultFields
-                              ? BuildResultLine(text::EncodedLine(line.bytes, encoding), width, table,
-                                                StatusText(outcome.status), outcome.message, outcome.successText)
-                              : std::string();
-                      return SubmittedLine{std::move(outcome), std::move(resultLine)};
+  LineImport import{std::move(reader), table.hasResultFields, "",
+                    [&](const DataLine& line) {
+                      const std::u32string characters = text::DecodeUtf8(line.text);
+                      ResetParameters(context.command);
+                      auto& parameters = context.command.Parameters();
+                      for (const auto& [field, position] : bound)
+                        parameters[position].value = ValueOf(ReadFieldValue(characters, *field));
+                    },
+                    [&](const DataLine& line, const RowOutcome& outcome) {
+                      return BuildResultLine(text::EncodedLine(line.bytes, encoding), width, table,
+                                             StatusText(outcome.status), outcome.message, outcome.successText);
                     }};
   return ImportLines(path, context, progress, std::move(import));
 }

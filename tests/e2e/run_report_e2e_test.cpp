@@ -122,6 +122,10 @@ TEST_F(RunReportE2e, EveryRowAcceptedIsQuietUnlessTheSummaryIsAskedFor) {
 // away before the summary. The procedure takes at least 50 ms a row, so twelve rows
 // outlast the quarter second before the first progress line.
 TEST_F(RunReportE2e, ATerminalShowsTheProgressOnOneLine) {
+  IniFile ini = sandbox.DefaultIni();  // the progress moves per batch: one row each
+  SetIniValue(ini, "SP", "SLOW", "KI_UPLOAD_SLOW");
+  SetIniValue(ini, "DATABASE", "BATCH SIZE", "1");
+  sandbox.WriteIni(ini);
   std::string bytes = "CODE\r\n";
   for (int i = 1; i <= 12; ++i) bytes += "S" + std::to_string(i) + "\r\n";
   sandbox.WriteFile("SLOW_1.csv", bytes);

@@ -123,6 +123,9 @@ class ConnectionFaults : public ReliabilityE2e {
 
   static IniFile WithCommandTimeout(IniFile ini) {
     SetIniValue(ini, "DATABASE", "COMMAND TIMEOUT", std::to_string(kCommandTimeout));
+    // One call per row, so that the cut hits one row; a batch in flight is tested with the
+    // batched submission.
+    SetIniValue(ini, "DATABASE", "BATCH SIZE", "1");
     return ini;
   }
 
