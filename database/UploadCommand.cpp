@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 
 #include "DatabaseError.h"
@@ -390,8 +391,11 @@ std::optional<std::vector<Recordset>> UploadCommand::ExecuteArray(const std::vec
   if (!TakesArrays()) throw DatabaseError("The upload procedure cannot be called with parameter arrays", {});
   if (sets.empty()) return std::vector<Recordset>{};
   const std::size_t count = sets.size();
-  for (const ParameterSet& set : sets)
-    for (std::size_t i = 1; i < parameters_.size(); ++i) CheckValue(parameters_[i], set.at(i));
+  for (const ParameterSet& set : sets) {
+    if (set.size() != parameters_.size() || !BindAlike(sets.front(), set))
+      throw std::invalid_argument("The calls of one parameter array must bind alike");
+    for (std::size_t i = 1; i < parameters_.size(); ++i) CheckValue(parameters_[i], set[i]);
+  }
 
   const Connection::WatchedCall watch(*connection_);
   Statement& statement = PreparedStatement(preparedArray_);

@@ -82,7 +82,7 @@ class UploadCommand {
   bool BindAlike(const ParameterSet& a, const ParameterSet& b) const;
   // Executes the call once for each set of values, all of them in one exchange with the
   // server, and returns each call's answer as Execute does, in order. Every set must
-  // BindAlike the first. Returns nothing when the answers do not come as exactly one
+  // BindAlike the first (else std::invalid_argument). Returns nothing when the answers do not come as exactly one
   // result set per call (they cannot be told apart); throws DatabaseError when the
   // array failed: on PostgreSQL then none of its calls took effect.
   std::optional<std::vector<Recordset>> ExecuteArray(const std::vector<ParameterSet>& sets);

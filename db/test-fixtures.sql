@@ -118,6 +118,27 @@ AS $$
     SELECT 0, 'Inserted';
 $$;
 
+-- Answers each row by its name, for batches with edges: RAISE raises an error, NONE
+-- answers no row, a negative quantity is refused (4), anything else is recorded and
+-- accepted; a quantity that is not a number fails the call itself.
+CREATE OR REPLACE FUNCTION KI_UPLOAD_MIXED(code varchar, name varchar, qty numeric, maker varchar)
+RETURNS TABLE (sqlstatus integer, sqlmsg text)
+LANGUAGE plpgsql
+AS $$
+BEGIN
+    IF name = 'RAISE' THEN
+        RAISE EXCEPTION 'Row % raised an error', code;
+    ELSIF name = 'NONE' THEN
+        RETURN;
+    ELSIF qty < 0 THEN
+        RETURN QUERY SELECT 4, ('Negative quantity for ' || code)::text;
+        RETURN;
+    END IF;
+    INSERT INTO echo_calls (code, name, qty, maker) VALUES (code, name, qty, maker);
+    RETURN QUERY SELECT 0, ('Inserted ' || code)::text;
+END;
+$$;
+
 -- ---------------------------------------------------------------------------
 -- Between tests
 -- ---------------------------------------------------------------------------

@@ -6,7 +6,7 @@ xlwt writes numbers as RK, MULRK or NUMBER records, booleans as BOOLERR, None wi
 as BLANK or MULBLANK, and texts into the shared string table.
 
 Kinds for the importers: echo, nodata, headings, blankfirst, firstcolumn, noresults,
-hundred (see KINDS).
+hundred, batched (see KINDS).
 Kinds for the workbook codec: basic, 1904, longtext, sheets.
 Kinds for the reliability tests:
   rows         a DATA sheet with CODE, KI_SQLSTATUS, KI_SQLMSG and ROWS rows (3 by default)
@@ -54,6 +54,15 @@ KINDS = {
     "firstcolumn": [("DATA", [["KI_SQLSTATUS", "CODE", "KI_SQLMSG"], ["old", "F1"], ["old", "F2"]])],
     "noresults": [("DATA", [["CODE", "NAME"], ["N1", "one"]])],
     "hundred": [("DATA", [["CODE", "KI_SQLSTATUS"]] + [["R%03d" % i] for i in range(1, 101)])],
+    # For KI_UPLOAD_MIXED in batches of 4: accepted, refused, raising and answerless rows
+    # at a batch's first, middle and last place, empty cells (Null), numbers and text in
+    # one column, and a last batch of 3.
+    "batched": [("DATA", [["CODE", "NAME", "QTY", "KI_SQLSTATUS", "KI_SQLMSG", "KI_SQLMSG_OK"],
+                          ["A01", "one", 1], ["A02", None, None], ["A03", "three", 3], ["A04", "four", "4"],
+                          ["B05", "RAISE", 5], ["B06", "six", -6], ["B07", None, 7], ["B08", "eight", 8],
+                          ["C09", "nine", 9], ["C10", "RAISE", 10], ["C11", "NONE", 11], ["C12", "x", -1],
+                          ["D13", "RAISE", 13], ["D14", "ok", 14], ["D15", "ok", "abc"], ["D16", "RAISE", 16],
+                          ["E17", "NONE", None], ["E18", "ok", 18], ["E19", "ok", True]])],
 }
 
 
