@@ -58,7 +58,7 @@ std::string Braced(const std::string& value) {
 // connections; it lives as long as the benchmark.
 class DelayProxy {
  public:
-  static constexpr int kMaxConnections = 8;
+  static constexpr int kMaxConnections = 64;
 
   DelayProxy(int targetPort, Clock::duration delay) : targetPort_(targetPort), delay_(delay) {
     listener_ = socket(AF_INET, SOCK_STREAM, 0);
