@@ -43,7 +43,8 @@ namespace {
 
 std::string Env(const char* name) {
   const char* value = std::getenv(name);
-  if (!value) throw std::runtime_error(std::string("missing ") + name + ": source the env file of scripts/pg-cluster.sh");
+  if (!value)
+    throw std::runtime_error(std::string("missing ") + name + ": source the env file of scripts/pg-cluster.sh");
   return value;
 }
 
@@ -217,8 +218,8 @@ void SequentialLoop(const std::string& connectionString, long rows) {
     values[3] = "OPERATOR";
     for (int p = 0; p < 4; ++p) {
       lengths[p] = static_cast<SQLLEN>(values[p].size());
-      SQLBindParameter(stmt, p + 1, SQL_PARAM_INPUT, SQL_C_CHAR, p == 2 ? SQL_NUMERIC : SQL_VARCHAR,
-                       values[p].size(), 0, values[p].data(), lengths[p], &lengths[p]);
+      SQLBindParameter(stmt, p + 1, SQL_PARAM_INPUT, SQL_C_CHAR, p == 2 ? SQL_NUMERIC : SQL_VARCHAR, values[p].size(),
+                       0, values[p].data(), lengths[p], &lengths[p]);
     }
     Check(SQLExecute(stmt), SQL_HANDLE_STMT, stmt, "execute");
     char status[32];
@@ -369,7 +370,8 @@ int main(int argc, char* argv[]) try {
           run = {std::min(run.seconds, once.seconds), std::max(run.peakKiB, once.peakKiB), once.status};
           if (once.status != 0) break;
         }
-        if (run.status != 0) throw std::runtime_error(std::string("the import of ") + kind + " ended with " + std::to_string(run.status));
+        if (run.status != 0)
+          throw std::runtime_error(std::string("the import of ") + kind + " ended with " + std::to_string(run.status));
         const std::string what = std::string(kind) + ", BATCH SIZE " + (*batch ? batch : "default (64)");
         std::printf("%-11s %-30s %9.2f %10.0f %7.2f %10ld\n", network.name, what.c_str(), run.seconds,
                     rows / run.seconds, (rows / run.seconds) / loopRate, run.peakKiB);

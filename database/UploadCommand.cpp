@@ -377,7 +377,8 @@ void Put(ArrayColumn& column, std::size_t row, const T& value) {
 
 bool UploadCommand::TakesArrays() const {
   if (parameters_.empty() || parameters_.front().reportedByServer) return false;
-  return std::all_of(parameters_.begin() + 1, parameters_.end(), [](const Parameter& p) { return p.direction == kInput; });
+  return std::all_of(parameters_.begin() + 1, parameters_.end(),
+                     [](const Parameter& p) { return p.direction == kInput; });
 }
 
 bool UploadCommand::BindAlike(const ParameterSet& a, const ParameterSet& b) const {
@@ -402,8 +403,9 @@ std::optional<std::vector<Recordset>> UploadCommand::ExecuteArray(const std::vec
   const SQLHSTMT handle = statement.Handle();
   std::vector<SQLUSMALLINT> statuses(count, SQL_PARAM_UNUSED);
   SQLULEN processed = 0;
-  statement.Check(SQLSetStmtAttr(handle, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0),
-                  "Cannot bind the parameter arrays of the upload procedure");
+  statement.Check(
+      SQLSetStmtAttr(handle, SQL_ATTR_PARAM_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_PARAM_BIND_BY_COLUMN), 0),
+      "Cannot bind the parameter arrays of the upload procedure");
   statement.Check(SQLSetStmtAttr(handle, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(count), 0),
                   "Cannot bind the parameter arrays of the upload procedure");
   statement.Check(SQLSetStmtAttr(handle, SQL_ATTR_PARAM_STATUS_PTR, statuses.data(), 0),
@@ -435,8 +437,9 @@ std::optional<std::vector<Recordset>> UploadCommand::ExecuteArray(const std::vec
         column.data.assign(count * static_cast<std::size_t>(width), 0);
         for (std::size_t row = 0; row < count; ++row) {
           std::memcpy(column.data.data() + row * static_cast<std::size_t>(width), texts[row].data(), texts[row].size());
-          column.indicators[row] =
-              std::holds_alternative<std::monostate>(sets[row][i]) ? SQL_NULL_DATA : static_cast<SQLLEN>(texts[row].size());
+          column.indicators[row] = std::holds_alternative<std::monostate>(sets[row][i])
+                                       ? SQL_NULL_DATA
+                                       : static_cast<SQLLEN>(texts[row].size());
         }
         if (IsCharacterType(kind.sqlType) || size == 0) size = std::max<SQLULEN>(size, static_cast<SQLULEN>(width - 1));
         break;
@@ -453,23 +456,25 @@ std::optional<std::vector<Recordset>> UploadCommand::ExecuteArray(const std::vec
         column.data.resize(count * sizeof(SQL_DATE_STRUCT));
         for (std::size_t row = 0; row < count; ++row) {
           const Date& d = std::get<Date>(sets[row][i]);
-          Put(column, row, SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(d.year), static_cast<SQLUSMALLINT>(d.month),
-                                           static_cast<SQLUSMALLINT>(d.day)});
+          Put(column, row,
+              SQL_DATE_STRUCT{static_cast<SQLSMALLINT>(d.year), static_cast<SQLUSMALLINT>(d.month),
+                              static_cast<SQLUSMALLINT>(d.day)});
         }
         break;
       case SQL_C_TYPE_TIMESTAMP:
         column.data.resize(count * sizeof(SQL_TIMESTAMP_STRUCT));
         for (std::size_t row = 0; row < count; ++row) {
           const Timestamp& t = std::get<Timestamp>(sets[row][i]);
-          Put(column, row, SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(t.year), static_cast<SQLUSMALLINT>(t.month),
-                                                static_cast<SQLUSMALLINT>(t.day), static_cast<SQLUSMALLINT>(t.hour),
-                                                static_cast<SQLUSMALLINT>(t.minute), static_cast<SQLUSMALLINT>(t.second), 0});
+          Put(column, row,
+              SQL_TIMESTAMP_STRUCT{static_cast<SQLSMALLINT>(t.year), static_cast<SQLUSMALLINT>(t.month),
+                                   static_cast<SQLUSMALLINT>(t.day), static_cast<SQLUSMALLINT>(t.hour),
+                                   static_cast<SQLUSMALLINT>(t.minute), static_cast<SQLUSMALLINT>(t.second), 0});
         }
         break;
     }
     if (size == 0) size = 1;
-    statement.Check(SQLBindParameter(handle, static_cast<SQLUSMALLINT>(i), SQL_PARAM_INPUT, kind.cType, kind.sqlType, size,
-                                     p.decimalDigits, column.data.data(), width, column.indicators.data()),
+    statement.Check(SQLBindParameter(handle, static_cast<SQLUSMALLINT>(i), SQL_PARAM_INPUT, kind.cType, kind.sqlType,
+                                     size, p.decimalDigits, column.data.data(), width, column.indicators.data()),
                     "Cannot bind a parameter of the upload procedure");
   }
 
@@ -484,7 +489,8 @@ std::optional<std::vector<Recordset>> UploadCommand::ExecuteArray(const std::vec
   } reset{statement};
 
   SQLRETURN rc = SQLExecute(handle);
-  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) throw connection_->Failure("The upload procedure failed", SQL_HANDLE_STMT, handle);
+  if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+    throw connection_->Failure("The upload procedure failed", SQL_HANDLE_STMT, handle);
   if (processed != count) return std::nullopt;
   for (SQLUSMALLINT status : statuses)
     if (status == SQL_PARAM_ERROR) throw connection_->Failure("The upload procedure failed", SQL_HANDLE_STMT, handle);

@@ -94,15 +94,14 @@ std::int32_t Import_CSV(const std::string& path, ImportContext& context) {
   std::vector<db::ParameterValue> values(headings.size());
   const text::Encoding encoding = reader->GetEncoding();
 
-  LineImport import{std::move(reader), map.HasResultColumns(), headingBytes,
-                    [&](const DataLine& line) {
-                      std::vector<std::string> fields = ReadCsvRow(line.text, headings.size());
-                      std::move(fields.begin(), fields.end(), values.begin());
-                      SetRowParameters(values, map, context.command);
-                    },
-                    [&](const DataLine& line, const RowOutcome& outcome) {
-                      return PutOutcome(line, encoding, map, outcome, clock);
-                    }};
+  LineImport import{
+      std::move(reader), map.HasResultColumns(), headingBytes,
+      [&](const DataLine& line) {
+        std::vector<std::string> fields = ReadCsvRow(line.text, headings.size());
+        std::move(fields.begin(), fields.end(), values.begin());
+        SetRowParameters(values, map, context.command);
+      },
+      [&](const DataLine& line, const RowOutcome& outcome) { return PutOutcome(line, encoding, map, outcome, clock); }};
   return ImportLines(path, context, progress, std::move(import));
 }
 

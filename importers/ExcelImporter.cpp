@@ -161,7 +161,8 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
         if (map.statusColumn) sheet->SetNumber(at, column(*map.statusColumn), outcome.status);
         if (map.messageColumn)
           sheet->SetText(at, column(*map.messageColumn), clock.Stamp(text::ReplaceLineBreaks(outcome.message)));
-        if (map.successColumn) sheet->SetText(at, column(*map.successColumn), text::ReplaceLineBreaks(outcome.successText));
+        if (map.successColumn)
+          sheet->SetText(at, column(*map.successColumn), text::ReplaceLineBreaks(outcome.successText));
         written = written || map.HasResultColumns();
       } catch (const xls::WorkbookError& e) {
         if (unwritten.empty()) unwritten = "Row " + std::to_string(at + 1) + ": " + e.what();
@@ -193,9 +194,9 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
       console.ShowWarning("Some results could not be written into " + path + ".\r\n" + unwritten, "Import");
   }
   if (endedEarly) {
-    console.ShowWarning(EarlyEndWarning(path, "row " + std::to_string(endedEarly->row), endedEarly->outcome,
-                                        endedEarly->rowsInFlight),
-                        "Import");
+    console.ShowWarning(
+        EarlyEndWarning(path, "row " + std::to_string(endedEarly->row), endedEarly->outcome, endedEarly->rowsInFlight),
+        "Import");
     return kImportEndedEarly;
   }
   return 0;

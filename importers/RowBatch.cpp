@@ -89,7 +89,9 @@ RowOutcome InFlightFailure(const db::DatabaseError& error, std::size_t rowsInFli
                      "This row was sent with " + std::to_string(rowsInFlight) +
                          " rows in one batch whose answer never came: it may or may not have been applied.\n" +
                          error.Description(),
-                     {}, false, error.Kind()};
+                     {},
+                     false,
+                     error.Kind()};
   return outcome;
 }
 

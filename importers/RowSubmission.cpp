@@ -103,8 +103,7 @@ std::string EarlyEndWarning(const std::string& path, const std::string& where, c
          rows + " were not sent and were left as they were.";
 }
 
-void SetRowParameters(const std::vector<db::ParameterValue>& values, const ColumnMap& map,
-                      db::UploadCommand& command) {
+void SetRowParameters(const std::vector<db::ParameterValue>& values, const ColumnMap& map, db::UploadCommand& command) {
   ResetParameters(command);
   auto& parameters = command.Parameters();
   for (std::size_t i = 0; i < map.columns.size() && i < values.size(); ++i) {
@@ -113,8 +112,8 @@ void SetRowParameters(const std::vector<db::ParameterValue>& values, const Colum
   }
 }
 
-RowOutcome SubmitRow(const std::vector<db::ParameterValue>& values, const ColumnMap& map,
-                     db::UploadCommand& command, const std::string& userId) {
+RowOutcome SubmitRow(const std::vector<db::ParameterValue>& values, const ColumnMap& map, db::UploadCommand& command,
+                     const std::string& userId) {
   SetRowParameters(values, map, command);
   return ExecuteRow(command, userId);
 }

@@ -82,8 +82,7 @@ RowOutcome ReadAnswer(db::Recordset& answer, const std::string& procedure);
 
 // Parameters reset, then each bound column's value set (the later of two columns for the
 // same parameter wins): the values one row is sent with, "@maker" aside.
-void SetRowParameters(const std::vector<db::ParameterValue>& values, const ColumnMap& map,
-                      db::UploadCommand& command);
+void SetRowParameters(const std::vector<db::ParameterValue>& values, const ColumnMap& map, db::UploadCommand& command);
 
 // One row: parameters reset, each bound column's value set (the later of two columns for
 // the same parameter wins), then executed as ExecuteRow.

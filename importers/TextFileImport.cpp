@@ -172,8 +172,7 @@ std::int32_t ImportLines(const std::string& path, ImportContext& context, Progre
       while (reader.ReadLineBytes(bytes, ending)) {
         if (result) result->Write(bytes + ending);
         if (utf16 && bytes.size() % 2 != 0) continue;  // the odd last byte: no row
-        if (!text::IsValidText(bytes, encoding) || !text::IsBlank(text::DecodeText(bytes, encoding)))
-          ++notSent;
+        if (!text::IsValidText(bytes, encoding) || !text::IsBlank(text::DecodeText(bytes, encoding))) ++notSent;
       }
       context.tally.NotSent(notSent);
     }

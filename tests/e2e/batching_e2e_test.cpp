@@ -65,8 +65,11 @@ class BatchingE2e : public ::testing::Test {
     database.ResetData();
     IniFile ini = sandbox.DefaultIni();
     SetIniValue(ini, "SP", "MIXED", "KI_UPLOAD_MIXED");
-    for (const auto& [key, value] : IniSection{{"CODE", "1,3,A"}, {"NAME", "4,6,A"}, {"QTY", "10,4,A"},
-                                               {"KI_SQLSTATUS", "14,4,A"}, {"KI_SQLMSG", "18,40,A"}})
+    for (const auto& [key, value] : IniSection{{"CODE", "1,3,A"},
+                                               {"NAME", "4,6,A"},
+                                               {"QTY", "10,4,A"},
+                                               {"KI_SQLSTATUS", "14,4,A"},
+                                               {"KI_SQLMSG", "18,40,A"}})
       SetIniValue(ini, "TXT_MIXED", key, value);
     if (!batchSize.empty()) SetIniValue(ini, "DATABASE", "BATCH SIZE", batchSize);
     sandbox.WriteIni(ini);
@@ -82,8 +85,8 @@ class BatchingE2e : public ::testing::Test {
     std::string processed;
     if (file.ends_with(".xls")) {
       for (const auto& [key, cell] : ReadWithXlrd(path).cells)
-        processed += std::to_string(std::get<1>(key)) + "," + std::to_string(std::get<2>(key)) + ": " +
-                     Describe(cell) + "\n";
+        processed +=
+            std::to_string(std::get<1>(key)) + "," + std::to_string(std::get<2>(key)) + ": " + Describe(cell) + "\n";
     } else {
       processed = sandbox.ReadFile(file);
     }

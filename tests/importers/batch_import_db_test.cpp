@@ -4,8 +4,8 @@
 
 #include <map>
 
-#include "DatabaseError.h"
 #include "CsvImporter.h"
+#include "DatabaseError.h"
 #include "ExcelImporter.h"
 #include "ImporterFixture.h"
 #include "support/WorkbookDump.h"
@@ -30,9 +30,10 @@ TEST_F(BatchTest, AnArrayAnswersEachRowInOrderAndFailsAsAWhole) {
     const RowOutcome outcome = ReadAnswer(answer, "KI_UPLOAD_MIXED");
     read.push_back(std::to_string(outcome.status) + " " + outcome.message + " " + outcome.successText);
   }
-  EXPECT_EQ(read, (std::vector<std::string>{"0 OK Inserted A1",
-                                            "-1 The procedure KI_UPLOAD_MIXED returned no row with sqlstatus and sqlmsg. ",
-                                            "4 Negative quantity for A3 ", "0 OK Inserted A4"}));
+  EXPECT_EQ(read,
+            (std::vector<std::string>{"0 OK Inserted A1",
+                                      "-1 The procedure KI_UPLOAD_MIXED returned no row with sqlstatus and sqlmsg. ",
+                                      "4 Negative quantity for A3 ", "0 OK Inserted A4"}));
   EXPECT_EQ(database.Psql("SELECT string_agg(code, ',' ORDER BY call_no) FROM echo_calls"), "A1,A4");
   // Numbers and text for one parameter do not bind alike; text and Null do.
   EXPECT_FALSE(command.BindAlike(Row("A", "a", 1.0), Row("B", "b", std::string("2"))));
