@@ -11,6 +11,7 @@
 #include "RowSubmission.h"
 #include "TextBlanks.h"
 #include "Workbook.h"
+#include "xlsx/Workbook.h"
 
 namespace fs = std::filesystem;
 
@@ -18,18 +19,36 @@ namespace ktx::importers {
 
 namespace {
 
-db::ParameterValue ValueOf(const xls::CellValue& cell) {
+// The two workbook formats, each with its codec: .xls (Excel 97-2003) and .xlsx.
+struct XlsFormat {
+  using Workbook = xls::Workbook;
+  using Worksheet = xls::Worksheet;
+  using CellValue = xls::CellValue;
+  using CellType = xls::CellType;
+  using Error = xls::WorkbookError;
+};
+struct XlsxFormat {
+  using Workbook = xlsx::Workbook;
+  using Worksheet = xlsx::Worksheet;
+  using CellValue = xlsx::CellValue;
+  using CellType = xlsx::CellType;
+  using Error = xlsx::WorkbookError;
+};
+
+template <class Format>
+db::ParameterValue ValueOf(const typename Format::CellValue& cell) {
+  using CellType = typename Format::CellType;
   switch (cell.type) {
-    case xls::CellType::Number: return cell.number;
-    case xls::CellType::Text: return cell.text;
-    case xls::CellType::Boolean: return cell.boolean;
-    case xls::CellType::Date: {
+    case CellType::Number: return cell.number;
+    case CellType::Text: return cell.text;
+    case CellType::Boolean: return cell.boolean;
+    case CellType::Date: {
       const auto& d = cell.date;
       if (d.hour == 0 && d.minute == 0 && d.second == 0) return db::Date{d.year, d.month, d.day};
       return db::Timestamp{d.year, d.month, d.day, d.hour, d.minute, d.second};
     }
-    case xls::CellType::Empty:
-    case xls::CellType::Error:  // an error cell holds no value
+    case CellType::Empty:
+    case CellType::Error:  // an error cell holds no value
       break;
   }
   return std::monostate{};
@@ -37,9 +56,11 @@ db::ParameterValue ValueOf(const xls::CellValue& cell) {
 
 // The first cell of a row ends the data when it holds no value (empty, or an error such
 // as #N/A, which reads as Null) or only blanks.
-bool EndsTheData(const xls::CellValue& first) {
-  return first.type == xls::CellType::Empty || first.type == xls::CellType::Error ||
-         (first.type == xls::CellType::Text && text::IsBlank(first.text));
+template <class Format>
+bool EndsTheData(const typename Format::CellValue& first) {
+  using CellType = typename Format::CellType;
+  return first.type == CellType::Empty || first.type == CellType::Error ||
+         (first.type == CellType::Text && text::IsBlank(first.text));
 }
 
 // A name for the new copy beside the workbook that no other file has.
@@ -52,7 +73,8 @@ std::string TemporaryName(const std::string& path) {
 }
 
 // Saves the workbook into a new file beside it and puts that in its place.
-void SaveInPlace(const xls::Workbook& workbook, const std::string& path) {
+template <class Workbook>
+void SaveInPlace(const Workbook& workbook, const std::string& path) {
   const std::string temporary = TemporaryName(path);
   try {
     workbook.Save(temporary);
@@ -66,20 +88,22 @@ void SaveInPlace(const xls::Workbook& workbook, const std::string& path) {
 
 // Opens the workbook and its data worksheet, and maps the worksheet's headings. Returns
 // 0, kNoWorksheet or kNoColumnHeaders (after a warning saying why).
-std::int16_t OpenDataSheet(const std::string& path, ImportContext& context, std::optional<xls::Workbook>& workbook,
-                           xls::Worksheet*& sheet, ColumnMap& map) {
+template <class Format>
+std::int16_t OpenDataSheet(const std::string& path, ImportContext& context,
+                           std::optional<typename Format::Workbook>& workbook, typename Format::Worksheet*& sheet,
+                           ColumnMap& map) {
   ImportConsole& console = context.console;
   const std::string& name = context.ExcelDataSheet;
   const std::string noWorksheet =
       "There is no worksheet with the name '" + name + "' in the specified Excel file (" + path + ").";
 
   try {
-    workbook.emplace(xls::Workbook::Open(path));
-  } catch (const xls::WorkbookError& e) {
+    workbook.emplace(Format::Workbook::Open(path));
+    sheet = workbook->FindWorksheet(name);  // an .xlsx worksheet is read here
+  } catch (const typename Format::Error& e) {
     console.ShowWarning(noWorksheet + "\r\n" + e.what(), "Import");
     return kNoWorksheet;
   }
-  sheet = workbook->FindWorksheet(name);
   if (!sheet) {
     console.ShowWarning(noWorksheet, "Import");
     return kNoWorksheet;
@@ -100,23 +124,25 @@ std::int16_t OpenDataSheet(const std::string& path, ImportContext& context, std:
   return 0;
 }
 
-}  // namespace
-
-std::int16_t Check_EXCEL(const std::string& path, ImportContext& context, MappingReport& report) {
-  std::optional<xls::Workbook> workbook;
-  xls::Worksheet* sheet = nullptr;
+template <class Format>
+std::int16_t CheckWorkbook(const std::string& path, ImportContext& context, MappingReport& report) {
+  std::optional<typename Format::Workbook> workbook;
+  typename Format::Worksheet* sheet = nullptr;
   ColumnMap map;
-  if (const std::int16_t failure = OpenDataSheet(path, context, workbook, sheet, map); failure != 0) return failure;
+  if (const std::int16_t failure = OpenDataSheet<Format>(path, context, workbook, sheet, map); failure != 0)
+    return failure;
   report = ReportColumns(map, context.command);
   return 0;
 }
 
-std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
+template <class Format>
+std::int16_t ImportWorkbook(const std::string& path, ImportContext& context) {
   ImportConsole& console = context.console;
-  std::optional<xls::Workbook> workbook;
-  xls::Worksheet* sheet = nullptr;
+  std::optional<typename Format::Workbook> workbook;
+  typename Format::Worksheet* sheet = nullptr;
   ColumnMap map;
-  if (const std::int16_t failure = OpenDataSheet(path, context, workbook, sheet, map); failure != 0) return failure;
+  if (const std::int16_t failure = OpenDataSheet<Format>(path, context, workbook, sheet, map); failure != 0)
+    return failure;
   const std::uint16_t columnCount = sheet->ColumnCount();
 
   const std::uint32_t total = sheet->RecordCount();
@@ -131,9 +157,9 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
   std::string unwritten;  // why a result cell could not be written, if one could not
   bool written = false;
   for (std::uint32_t row = 1; row <= total; ++row) {
-    if (EndsTheData(sheet->Cell(row, 0))) break;
+    if (EndsTheData<Format>(sheet->Cell(row, 0))) break;
     progress.NextRow();
-    for (std::uint16_t column = 0; column < columnCount; ++column) values[column] = ValueOf(sheet->Cell(row, column));
+    for (std::uint16_t column = 0; column < columnCount; ++column) values[column] = ValueOf<Format>(sheet->Cell(row, column));
     const RowOutcome outcome = SubmitRow(values, map, context.command, context.UserID);
     context.tally.Record(row + 1, ResultOf(outcome), outcome.message);  // the row number Excel shows
     try {
@@ -143,13 +169,13 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
         sheet->SetText(row, column(*map.messageColumn), clock.Stamp(text::ReplaceLineBreaks(outcome.message)));
       if (map.successColumn) sheet->SetText(row, column(*map.successColumn), text::ReplaceLineBreaks(outcome.successText));
       written = written || map.HasResultColumns();
-    } catch (const xls::WorkbookError& e) {
+    } catch (const typename Format::Error& e) {
       if (unwritten.empty()) unwritten = "Row " + std::to_string(row + 1) + ": " + e.what();
     }
     console.ProcessEvents();
     if (console.StopRequested()) {
       std::uint64_t notSent = 0;
-      for (std::uint32_t rest = row + 1; rest <= total && !EndsTheData(sheet->Cell(rest, 0)); ++rest) ++notSent;
+      for (std::uint32_t rest = row + 1; rest <= total && !EndsTheData<Format>(sheet->Cell(rest, 0)); ++rest) ++notSent;
       context.tally.NotSent(notSent);
       break;
     }
@@ -168,6 +194,24 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
   if (!unwritten.empty())
     console.ShowWarning("Some results could not be written into " + path + ".\r\n" + unwritten, "Import");
   return 0;
+}
+
+}  // namespace
+
+std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
+  return ImportWorkbook<XlsFormat>(path, context);
+}
+
+std::int16_t Check_EXCEL(const std::string& path, ImportContext& context, MappingReport& report) {
+  return CheckWorkbook<XlsFormat>(path, context, report);
+}
+
+std::int16_t Import_XLSX(const std::string& path, ImportContext& context) {
+  return ImportWorkbook<XlsxFormat>(path, context);
+}
+
+std::int16_t Check_XLSX(const std::string& path, ImportContext& context, MappingReport& report) {
+  return CheckWorkbook<XlsxFormat>(path, context, report);
 }
 
 }  // namespace ktx::importers

@@ -25,4 +25,10 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context);
 // kNoColumnHeaders (after its warning).
 std::int16_t Check_EXCEL(const std::string& path, ImportContext& context, MappingReport& report);
 
+// The same for an Excel workbook of today (.xlsx), with the same results and messages.
+// Only the worksheet part that receives results is written anew; every other part of
+// the package is kept as it was stored.
+std::int16_t Import_XLSX(const std::string& path, ImportContext& context);
+std::int16_t Check_XLSX(const std::string& path, ImportContext& context, MappingReport& report);
+
 }  // namespace ktx::importers

@@ -15,7 +15,7 @@ struct ImportResult {
   RunCounts counts;
 };
 
-// Imports the file with the importer for its extension (upper-cased: "XLS", "CSV",
+// Imports the file with the importer for its extension (upper-cased: "XLS", "XLSX", "CSV",
 // "TXT"). Returns the importer's result, or nothing when no importer reads such files.
 std::optional<ImportResult> ImportFile(const std::string& extension, const std::string& path, ImportContext& context);
 
