@@ -56,9 +56,13 @@ double ParseDouble(std::string_view stored) {
   return value;
 }
 
+// Whole numbers as integers (1000000, not 1e+06), others in the shortest form that reads
+// back as the same double.
 std::string FormatNumber(double value) {
   char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
+  const auto result = std::abs(value) < 1e15 && value == std::trunc(value)
+                          ? std::to_chars(text, text + sizeof text, static_cast<std::int64_t>(value))
+                          : std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
 }
 
