@@ -1,5 +1,5 @@
-"""Writes the workbooks that the workbook importer's tests read, with xlwt (an
-independent producer of .xls files): make_workbook.py KIND OUT.xls"""
+"""Writes the workbooks that the workbook importer's tests read, with xlwt or openpyxl
+(independent producers of .xls and .xlsx files): make_workbook.py KIND OUT.xls|OUT.xlsx"""
 import datetime
 import sys
 
@@ -33,6 +33,7 @@ KINDS = {
                        ["A6", "never read"]]),
              ("Other", [["X"], ["Y"]])],
     "nodata": [("Sheet1", [["CODE"], ["A"]])],
+    "empty": [("DATA", [])],
     "headings": [("data", [HEADINGS])],
     "blankfirst": [("DATA", [HEADINGS, ["B1"], ["   ", "blank"], ["B3"]])],
     "firstcolumn": [("DATA", [["KI_SQLSTATUS", "CODE", "KI_SQLMSG"], ["old", "F1"], ["old", "F2"]])],
@@ -40,8 +41,26 @@ KINDS = {
     "hundred": [("DATA", [["CODE", "KI_SQLSTATUS"]] + [["R%03d" % i] for i in range(1, 101)])],
 }
 
+def write_xlsx(kind, out):
+    import openpyxl
+    book = openpyxl.Workbook()
+    book.remove(book.active)
+    for name, rows in KINDS[kind]:
+        sheet = book.create_sheet(name)
+        for r, row in enumerate(rows, start=1):
+            for c, value in enumerate(row, start=1):
+                if value is not None:
+                    sheet.cell(r, c, value)
+                    if isinstance(value, datetime.date):
+                        sheet.cell(r, c).number_format = "yyyy-mm-dd"
+    book.save(out)
+
+
 if __name__ == "__main__":
     kind, out = sys.argv[1], sys.argv[2]
+    if out.endswith(".xlsx"):
+        write_xlsx(kind, out)
+        sys.exit(0)
     book = xlwt.Workbook()
     for name, rows in KINDS[kind]:
         sheet_with(book, name, rows)
