@@ -63,8 +63,8 @@ std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* parent, const std::stri
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilters({
-      QStringLiteral("Supported Files (*.xls *.csv *.txt)"),
-      QStringLiteral("Excel Files (*.xls)"),
+      QStringLiteral("Supported Files (*.xls *.xlsx *.csv *.txt)"),
+      QStringLiteral("Excel Files (*.xls *.xlsx)"),
       QStringLiteral("CSV Files (*.csv)"),
       QStringLiteral("TXT Files (*.txt)"),
       QStringLiteral("All Files (*)"),

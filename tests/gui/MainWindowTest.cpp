@@ -422,7 +422,7 @@ TEST_F(MainWindowTest, AnUnattendedRunImportsAtActivationAndClosesWithTheExitSta
 TEST(OpenFileDialog, OpensInTheFolderAndMatchesExtensionsInAnyLetterCase) {
   test::GuiApplication();
   test::TempFolder folder;
-  for (const char* name : {"a.xls", "B.CSV", "c.Txt", "d.dat", "e.csv.bak"}) folder.WriteFile(name, "x");
+  for (const char* name : {"a.xls", "B.CSV", "c.Txt", "d.dat", "e.csv.bak", "f.XLSX"}) folder.WriteFile(name, "x");
   const auto dialog = MakeOpenFileDialog(nullptr, folder.Path().string());
   EXPECT_EQ(fs::path(dialog->directory().absolutePath().toStdString()), folder.Path());
   ASSERT_EQ(dialog->nameFilters().size(), 5);
@@ -441,7 +441,7 @@ TEST(OpenFileDialog, OpensInTheFolderAndMatchesExtensionsInAnyLetterCase) {
     }
     return names;
   };
-  const std::set<std::string> supported{"B.CSV", "a.xls", "c.Txt"};
+  const std::set<std::string> supported{"B.CSV", "a.xls", "c.Txt", "f.XLSX"};
   EXPECT_TRUE(test::WaitFor([&] { return shown() == supported; }));
   EXPECT_EQ(shown(), supported);
 

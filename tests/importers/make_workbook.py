@@ -58,7 +58,7 @@ def write_xlsx(kind, out):
 
 if __name__ == "__main__":
     kind, out = sys.argv[1], sys.argv[2]
-    if out.endswith(".xlsx"):
+    if out.lower().endswith(".xlsx"):
         write_xlsx(kind, out)
         sys.exit(0)
     book = xlwt.Workbook()
