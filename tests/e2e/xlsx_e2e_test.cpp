@@ -65,7 +65,9 @@ TEST_F(XlsxE2e, RowsReachTheDatabaseAndTheirOutcomeTheWorksheet) {
   std::map<std::string, std::string> kept, written;
   for (const auto& [cell, value] : after) (isResult(cell) ? written : kept)[cell] = value;
   for (const auto& [cell, value] : before) {
-    if (!isResult(cell)) EXPECT_EQ(kept[cell], value) << cell;
+    if (!isResult(cell)) {
+      EXPECT_EQ(kept[cell], value) << cell;
+    }
   }
   EXPECT_EQ(kept.size() + 1, before.size());  // E2 held "x" before its status
   EXPECT_EQ(written["E2"], "int 0");
