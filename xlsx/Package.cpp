@@ -14,6 +14,8 @@
 namespace ktx::xlsx {
 namespace {
 
+constexpr zip_uint32_t kDeflateLevel = 1;
+
 std::string ZipErrorText(zip_error_t* error) { return zip_error_strerror(error); }
 
 std::string ZipErrorText(int code) {
@@ -119,8 +121,10 @@ struct Package::Archive {
         zip_source_free(source);
         fail(names[i]);
       }
+      // Deflated fast: a big worksheet at level 9 (libzip's default) takes ten times as long
+      // for a file about a fifth smaller.
       if (replaced != changes.replaced.end() &&
-          zip_set_file_compression(out, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 0) != 0)
+          zip_set_file_compression(out, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, kDeflateLevel) != 0)
         fail(names[i]);
     }
   }

@@ -212,19 +212,27 @@ std::size_t SheetData::FindRow(std::uint32_t row) const {
       rows.begin());
 }
 
-const std::vector<SheetData::CellAt>& SheetData::CellsOf(std::size_t rowIndex) const {
-  if (cachedRow_ == rowIndex) return cachedCells_;
-  cachedCells_.clear();
+std::vector<SheetData::CellAt>& SheetData::CellsOf(std::size_t rowIndex) const {
+  const std::uint32_t number = rows[rowIndex].number;
+  for (int i = 0; i < 2; ++i) {
+    if (cache_[i].number == number) {
+      lastUsed_ = i;
+      return cache_[i].cells;
+    }
+  }
+  lastUsed_ ^= 1;  // the row used before the last one makes room
+  CachedRow& slot = cache_[lastUsed_];
+  slot.number = number;
+  slot.cells.clear();
   std::uint32_t next = 0;
   for (pugi::xml_node cell = rows[rowIndex].node.first_child(); cell; cell = cell.next_sibling()) {
     if (cell.type() != pugi::node_element || LocalName(cell) != "c") continue;
     std::uint32_t col = next;
     if (const pugi::xml_attribute r = cell.attribute("r")) col = ParseReference(r.value())->col;  // checked on reading
-    cachedCells_.push_back({col, cell});
+    slot.cells.push_back({col, cell});
     next = col + 1;
   }
-  cachedRow_ = rowIndex;
-  return cachedCells_;
+  return slot.cells;
 }
 
 CellValue SheetData::At(std::uint32_t row, std::uint32_t col) const {
@@ -247,16 +255,14 @@ pugi::xml_node SheetData::WritableCell(std::uint32_t row, std::uint32_t col) {
                                                : sheetData.insert_child_before(name.c_str(), rows[index].node);
     node.append_attribute("r") = row + 1;
     rows.insert(rows.begin() + static_cast<std::ptrdiff_t>(index), Row{row, node});
-    cachedRow_ = SIZE_MAX;
   }
-  const auto find = [&] {
-    const auto& cells = CellsOf(index);
-    return std::lower_bound(cells.begin(), cells.end(), col,
-                            [](const CellAt& c, std::uint32_t n) { return c.col < n; });
+  const auto position = [&](std::vector<CellAt>& cells) {
+    return std::lower_bound(cells.begin(), cells.end(), col, [](const CellAt& c, std::uint32_t n) { return c.col < n; });
   };
-  auto found = find();
+  std::vector<CellAt>* cells = &CellsOf(index);
+  auto found = position(*cells);
   pugi::xml_node cell;
-  if (found != cachedCells_.end() && found->col == col) {
+  if (found != cells->end() && found->col == col) {
     cell = found->node;
     if (const pugi::xml_node formula = Child(cell, "f")) {
       const std::string_view kind = formula.attribute("t").value();
@@ -272,21 +278,24 @@ pugi::xml_node SheetData::WritableCell(std::uint32_t row, std::uint32_t col) {
     if (row >= 2) {
       const std::size_t above = FindRow(row - 1);
       if (above < rows.size() && rows[above].number == row - 1) {
-        for (const CellAt& c : CellsOf(above)) {
-          if (c.col != col) continue;
-          const std::uint32_t s = c.node.attribute("s").as_uint(0);
-          if (c.node.attribute("s") && !(s < book.dateStyles.size() && book.dateStyles[s])) style = c.node.attribute("s").value();
+        std::vector<CellAt>& aboveCells = CellsOf(above);
+        const auto at = position(aboveCells);
+        if (at != aboveCells.end() && at->col == col) {
+          const pugi::xml_attribute s = at->node.attribute("s");
+          const std::uint32_t xf = s.as_uint(0);
+          if (s && !(xf < book.dateStyles.size() && book.dateStyles[xf])) style = s.value();
         }
+        cells = &CellsOf(index);  // the row's cells stay cached beside the row above
+        found = position(*cells);
       }
-      found = find();
     }
     const std::string name = prefix + "c";
-    cell = found == cachedCells_.end() ? rows[index].node.append_child(name.c_str())
-                                       : rows[index].node.insert_child_before(name.c_str(), found->node);
+    cell = found == cells->end() ? rows[index].node.append_child(name.c_str())
+                                 : rows[index].node.insert_child_before(name.c_str(), found->node);
     cell.append_attribute("r") = reference.c_str();
     if (!style.empty()) cell.append_attribute("s") = style.c_str();
+    cells->insert(found, CellAt{col, cell});
   }
-  cachedRow_ = SIZE_MAX;
   changed = true;
   writtenMaxRow = std::max(writtenMaxRow, row);
   writtenMaxCol = std::max(writtenMaxCol, col);

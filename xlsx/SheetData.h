@@ -7,6 +7,7 @@
 #include "XmlPart.h"
 
 #include <cstdint>
+#include <climits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,12 +50,18 @@ struct SheetData {
     std::uint32_t col;
     pugi::xml_node node;
   };
-  const std::vector<CellAt>& CellsOf(std::size_t rowIndex) const;
+  std::vector<CellAt>& CellsOf(std::size_t rowIndex) const;
   std::size_t FindRow(std::uint32_t row) const;  // index of the first row >= row
   pugi::xml_node WritableCell(std::uint32_t row, std::uint32_t col);
 
-  mutable std::size_t cachedRow_ = SIZE_MAX;
-  mutable std::vector<CellAt> cachedCells_;
+  // The cells of the two rows used last (a result cell's row and the row above it), by
+  // row number.
+  struct CachedRow {
+    std::uint32_t number = UINT32_MAX;
+    std::vector<CellAt> cells;
+  };
+  mutable CachedRow cache_[2];
+  mutable int lastUsed_ = 0;
 };
 
 // "B7" for row 6, column 1 (0-based).
