@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -203,7 +204,10 @@ std::string Package::Read(std::string_view part) {
   if (file.file == nullptr)
     throw WorkbookError("the part " + name + " cannot be read: " + ZipErrorText(zip_get_error(zip)));
   // The declared size is not trusted: bytes are counted as they come.
+  // Room for what the entry declares, within what its compressed bytes can inflate to
+  // (deflate stays under 1032:1) and the limit; the bytes themselves are counted below.
   std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(std::min({declared, compressed * 1032 + 4096, kMaxPartBytes})));
   char buffer[1 << 16];
   for (;;) {
     const zip_int64_t n = zip_fread(file.file, buffer, sizeof buffer);
