@@ -108,5 +108,18 @@ TEST_F(XlsxE2e, RefusalsAreExitCodesWithTheirMessage) {
   EXPECT_EQ(database.Psql("SELECT count(*) FROM echo_calls"), "0");
 }
 
+// --check reads the headings as the import would, sends nothing and leaves the workbook.
+TEST_F(XlsxE2e, CheckReportsTheMapping) {
+  MakeWorkbook("echo", "ECHO_5.xlsx");
+  const std::string before = sandbox.ReadFile("ECHO_5.xlsx");
+  const ProgramResult r = sandbox.Run({"--check", "ECHO_5.xlsx", "operator", "secret"}, 60s, {{"LC_ALL", "C"}});
+  EXPECT_EQ(r.SignedExitCode(), 0) << r.Describe();
+  EXPECT_NE(r.stdoutText.find("Columns:\n  1 CODE -> @code\n  2 NAME -> @name\n"), std::string::npos) << r.stdoutText;
+  EXPECT_NE(r.stdoutText.find("Result columns: KI_SQLSTATUS, KI_SQLMSG, KI_SQLMSG_OK\n"), std::string::npos)
+      << r.stdoutText;
+  EXPECT_EQ(sandbox.ReadFile("ECHO_5.xlsx"), before);
+  EXPECT_EQ(database.Psql("SELECT count(*) FROM echo_calls"), "0");
+}
+
 }  // namespace
 }  // namespace ktx::test
