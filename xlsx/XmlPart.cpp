@@ -39,7 +39,7 @@ XmlPart::XmlPart(std::string bytes, const std::string& partName) : bytes_(std::m
 
 std::string XmlPart::Serialise() const {
   std::string out;
-  out.reserve(bytes_.size() + 4096);
+  out.reserve(bytes_.size() + bytes_.size() / 4 + 4096);  // written cells make it grow
   StringWriter writer(out);
   document_.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
   return out;
