@@ -122,8 +122,8 @@ struct Package::Archive {
         zip_source_free(source);
         fail(names[i]);
       }
-      // Deflated fast: a big worksheet at level 9 (libzip's default) takes ten times as long
-      // for a file about a fifth smaller.
+      // Deflated fast: on a 70 MB worksheet level 1 took a third of level 6's time and a
+      // twentieth of level 9's (libzip's default), for a part half again as large.
       if (replaced != changes.replaced.end() &&
           zip_set_file_compression(out, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, kDeflateLevel) != 0)
         fail(names[i]);

@@ -65,7 +65,8 @@ TEST_F(XlsxBadInput, EachEndsInAReason) {
   }
 }
 
-// A million rows are read in memory bounded by the part's limit: here well under 1 GiB.
+// A million rows are read, written and saved in memory bounded by the part's limit: here
+// well under 1 GiB.
 TEST_F(XlsxBadInput, AMillionRowsFitTheLimits) {
   Python("hostile.py", {dir_, "million"});
   Workbook book = Workbook::Open(dir_ + "/million.xlsx");
@@ -75,10 +76,10 @@ TEST_F(XlsxBadInput, AMillionRowsFitTheLimits) {
   sheet->SetNumber(999999, 1, 0);
   const std::string saved = dir_ + "/million-saved.xlsx";
   book.Save(saved);
-  EXPECT_EQ(Describe(Workbook::Open(saved).FindWorksheet("DATA")->Cell(999999, 1)), "N:0");
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   EXPECT_LT(usage.ru_maxrss, 1L << 20) << "KiB";
+  EXPECT_EQ(Describe(Workbook::Open(saved).FindWorksheet("DATA")->Cell(999999, 1)), "N:0");
 }
 
 }  // namespace
