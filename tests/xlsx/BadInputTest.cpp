@@ -76,9 +76,11 @@ TEST_F(XlsxBadInput, AMillionRowsFitTheLimits) {
   sheet->SetNumber(999999, 1, 0);
   const std::string saved = dir_ + "/million-saved.xlsx";
   book.Save(saved);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's shadow memory and quarantine count too
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   EXPECT_LT(usage.ru_maxrss, 1L << 20) << "KiB";
+#endif
   EXPECT_EQ(Describe(Workbook::Open(saved).FindWorksheet("DATA")->Cell(999999, 1)), "N:0");
 }
 
