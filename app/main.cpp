@@ -11,7 +11,9 @@
 
 #include "CommandLine.h"
 #include "InteractiveStartupUi.h"
+#include "LibraryMessages.h"
 #include "Main.h"
+#include "PasswordSource.h"
 #include "UnattendedRun.h"
 
 namespace {
@@ -20,9 +22,9 @@ namespace {
 constexpr int kInternalError = -35;
 
 constexpr const char* kUsage =
-    "Usage: KTX_Import [DATA_FILE [USER_ID [PASSWORD]]]\n"
-    "       KTX_Import [--summary] DATA_FILE USER_ID PASSWORD\n"
-    "       KTX_Import --check DATA_FILE USER_ID PASSWORD\n"
+    "Usage: KTX_Import [DATA_FILE [USER_ID [PASSWORD | -]]]\n"
+    "       KTX_Import [--summary | --check] DATA_FILE USER_ID PASSWORD | -\n"
+    "       KTX_Import [--summary | --check] --password-file FILE DATA_FILE USER_ID\n"
     "       KTX_Import /DEBUG\n"
     "       KTX_Import --help | --version\n"
     "\n"
@@ -34,6 +36,16 @@ constexpr const char* kUsage =
     "(filled with the user ID when one was given), then the main window; without a\n"
     "display such a run ends at once with status 1. /DEBUG signs in as the program's\n"
     "built-in test operator, without the dialog. User ID and password are upper-cased.\n"
+    "\n"
+    "The password's argument is blanked in the process's command line at once; to keep it\n"
+    "off the command line altogether:\n"
+    "  -                      as PASSWORD: read the password from the first line of\n"
+    "                         standard input (a password that is \"-\" itself needs this\n"
+    "                         or --password-file)\n"
+    "  --password-file FILE   read the password from the first line of FILE (also\n"
+    "                         --password-file=FILE, anywhere among the arguments); a FILE\n"
+    "                         that its group or others may read is refused\n"
+    "A password that cannot be read this way ends the run at once with -2.\n"
     "A DATA_FILE without a folder is looked for beside the executable, not in the current\n"
     "directory: name files with their folder (./FILE).\n"
     "\n"
@@ -52,7 +64,8 @@ constexpr const char* kUsage =
     "Exit codes of an unattended run (the exit status keeps the low 8 bits):\n"
     "    0   (0)  imported, or a resolved file of another type: nothing imported\n"
     "   -1 (255)  the database connection could not be opened\n"
-    "   -2 (254)  the sign-in was rejected (also when no user ID was given)\n"
+    "   -2 (254)  the sign-in was rejected (also when no user ID was given, or the password\n"
+    "             could not be read from standard input or the password file)\n"
     "   -3 (253)  the data file does not exist\n"
     "   -4 (252)  the operator lacks the import right mnuImport\n"
     "  -21 (235)  no file was named\n"
@@ -68,6 +81,10 @@ constexpr const char* kUsage =
     "  -31 (225)  the data file could not be opened or read; nothing was changed\n"
     "  -32 (224)  the result file or the workbook could not be written; the data file\n"
     "             was left as it was\n"
+    "  -33 (223)  the data file is being imported by another run; nothing was sent\n"
+    "  -34 (222)  the import ended early: the database connection was lost or a call did\n"
+    "             not answer in time (the row and the reason on standard error; later\n"
+    "             rows left as they were)\n"
     "  -35 (221)  an internal error ended the run (one line on standard error says\n"
     "             what); the data file was left as it was\n"
     "Rows that the database refuses do not change the exit code: each row's outcome is\n"
@@ -83,6 +100,13 @@ std::string ExecutablePath(const char* argv0) {
   return path.string();
 }
 
+// An unattended run's standard error holds the program's own messages only: what Qt
+// logs by itself is dropped, except the reason of a fatal error (Qt ends the run then).
+void QuietQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg)
+    std::cerr << "KTX_Import: an internal error ended the run: " << message.toStdString() << std::endl;
+}
+
 bool HasDisplay() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
     const char* value = std::getenv(name);
@@ -94,7 +118,7 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::vector<std::string> arguments = ktx::startup::TakeArguments(argc, argv);
   const std::string executable = ExecutablePath(argv[0]);
   if (arguments.size() == 1 && arguments[0] == "--help") {
     std::cout << kUsage << ktx::startup::SettingsFilePath(executable) << "\n";
@@ -105,17 +129,25 @@ int main(int argc, char* argv[]) {
     return 0;
   }
 
+  try {
+    ktx::startup::ResolvePassword(arguments, std::cin);
+  } catch (const ktx::startup::PasswordError& e) {
+    ktx::app::WriteWarning(e.what(), "Login");
+    return ktx::startup::kInvalidLogin;
+  }
   const ktx::startup::CommandLine line = ktx::startup::ParseCommandLine(arguments);
   if ((line.Summary || line.Check) && !line.Unattended) {
     std::cerr << "KTX_Import: --summary and --check need the data file, user ID and password (see --help).\n";
     return 1;
   }
   if (line.Unattended) {
+    qInstallMessageHandler(QuietQtMessage);
+    ktx::xls::CaptureAllLibraryMessages();
     // Whatever nothing else handled ends the run here with one line, instead of an
     // abort. The files are RAII-guarded: an unfinished processed copy is removed, and
     // the data file is replaced only by a complete one.
     try {
-      ktx::console::UnattendedStartupUi ui;
+      ktx::app::UnattendedStartupUi ui;
       return ktx::startup::Main(arguments, executable, ui);
     } catch (const std::exception& e) {
       std::cerr << "KTX_Import: an internal error ended the run: " << e.what() << "\n";
@@ -132,6 +164,6 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("KTX_Dirivu2");
   QGuiApplication::setDesktopFileName("ktx-import");  // the installed desktop entry and icon
-  ktx::startup::InteractiveStartupUi ui;
+  ktx::app::InteractiveStartupUi ui;
   return ktx::startup::Main(arguments, executable, ui);
 }

@@ -25,18 +25,18 @@ std::pair<std::string, std::string> SplitTyped(const std::string& typed) {
 
 }  // namespace
 
-RunControl::RunControl(startup::RunState& state) : state_(state) {
+RunControl::RunControl(importers::RunState& state) : state_(state) {
   selection_.Text = state.DataFileName;
   selection_.Tag = state.DataFilePath;
 }
 
-int RunControl::Resolve(std::string* databaseError) {
+ResolveStatus RunControl::Resolve(std::string* databaseError) {
   return ResolveImportJob(selection_.Tag, state_, job_, databaseError);
 }
 
 int RunControl::ResolveForRun(importers::ImportConsole& console) {
   std::string databaseError;
-  const int status = Resolve(&databaseError);
+  const ResolveStatus status = Resolve(&databaseError);
   if (status != kResolved) {
     auto message = ResolutionMessage(status, selection_.Tag, selection_.Text);
     if (message && !databaseError.empty()) *message += "\r\n\r\n" + databaseError;

@@ -24,7 +24,7 @@ inline constexpr const char* kAbortedMessage = "Aborted by user!";
 
 class RunControl {
  public:
-  explicit RunControl(startup::RunState& state);
+  explicit RunControl(importers::RunState& state);
 
   const Selection& CurrentSelection() const { return selection_; }
   const ImportJob& Job() const { return job_; }
@@ -33,10 +33,10 @@ class RunControl {
   int RunResult() const { return runResult_; }
   // How the rows of the last import went; nothing when no importer ran.
   const std::optional<importers::RunCounts>& LastRun() const { return lastRun_; }
-  startup::RunState& State() { return state_; }
+  importers::RunState& State() { return state_; }
 
   // Resolves the selection; a database error's message goes to `databaseError`.
-  int Resolve(std::string* databaseError = nullptr);
+  ResolveStatus Resolve(std::string* databaseError = nullptr);
 
   // The first activation of the window. Interactive: resolves and shows the refusal's
   // message. Unattended: resolves, runs the importer on success, and returns the exit
@@ -63,7 +63,7 @@ class RunControl {
   importers::ImportContext Context(importers::ImportConsole& console);
   std::optional<int> RunImporter(importers::ImportConsole& console);
 
-  startup::RunState& state_;
+  importers::RunState& state_;
   Selection selection_;
   ImportJob job_;
   bool abortRequested_ = false;

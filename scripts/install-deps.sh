@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev
   # database drivers and server
   unixodbc odbc-postgresql tdsodbc postgresql postgresql-client
+  # the test clusters' throwaway CA and certificates; the trusted CAs of ENCRYPT=verify
+  openssl ca-certificates
   # independent workbook readers and writers for the tests
   python3 python3-xlrd python3-xlwt python3-openpyxl
   # fonts for rendering the windows offscreen; a comma-decimal locale for the tests

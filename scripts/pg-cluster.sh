@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A throwaway PostgreSQL cluster holding the warehouse database, for tests and demos.
 #
-#   pg-cluster.sh start DIR [SQL files...]   create and start a cluster in DIR, load db/schema.sql
-#                                            and then the given files (e.g. db/test-fixtures.sql)
+#   pg-cluster.sh start [--tls] DIR [SQL files...]
+#                                            create and start a cluster in DIR, load db/schema.sql
+#                                            and then the given files (e.g. db/test-fixtures.sql);
+#                                            --tls turns TLS on with a throwaway CA (see below)
 #   pg-cluster.sh stop DIR                   stop the server and remove DIR
 #   pg-cluster.sh status DIR                 tell whether the server runs (exit 0) or not (exit 3)
 #
@@ -11,6 +13,8 @@
 # start writes DIR/env, shell export lines to source:
 #   KTX_PG_HOST KTX_PG_PORT KTX_PG_DB KTX_PG_USER KTX_PG_PASSWORD
 #   KTX_PG_SOCKET_DIR KTX_PG_SUPERUSER KTX_PG_BIN
+# and with --tls also KTX_PG_CA_FILE (the CA that signed the server's certificate, for
+# 127.0.0.1 and localhost) and KTX_PG_OTHER_CA_FILE (a CA that signed nothing here).
 # Run as root, the server runs as the postgres user. A system cluster (port 5432)
 # is neither used nor needed.
 set -euo pipefail
@@ -28,7 +32,7 @@ die() {
 }
 
 usage() {
-  echo "usage: $0 start DIR [SQL files...] | stop DIR | status DIR" >&2
+  echo "usage: $0 start [--tls] DIR [SQL files...] | stop DIR | status DIR" >&2
   exit 2
 }
 
@@ -66,7 +70,33 @@ is_cluster_dir() {
   [[ -f $1/data/PG_VERSION || -f $1/env ]]
 }
 
+# A CA, a server certificate for 127.0.0.1 and localhost signed by it, and a second CA
+# that signed nothing: all in DIR/tls, made with openssl.
+make_certificates() {
+  local tls=$1
+  command -v openssl >/dev/null || die "openssl is missing (run scripts/install-deps.sh)"
+  mkdir -p "$tls"
+  (
+    cd "$tls"
+    for ca in ca other-ca; do
+      openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=KTX test $ca" \
+        -keyout "$ca.key" -out "$ca.crt" 2>/dev/null
+    done
+    openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout server.key -out server.csr 2>/dev/null
+    printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\n' >server.ext
+    openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 \
+      -extfile server.ext -out server.crt 2>/dev/null
+    chmod 0600 server.key
+  ) || die "cannot make the TLS certificates in $tls"
+  if [[ $(id -u) -eq 0 ]]; then chown -R postgres: "$tls"; fi
+}
+
 cmd_start() {
+  local tls=
+  if [[ ${1:-} == --tls ]]; then
+    tls=1
+    shift
+  fi
   (($# >= 1)) || usage
   local files=("$repo/db/schema.sql" "${@:2}") f
   for f in "${files[@]}"; do
@@ -112,6 +142,14 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 EOF
+  if [[ -n $tls ]]; then
+    make_certificates "$dir/tls"
+    cat >>"$dir/data/postgresql.conf" <<EOF
+ssl = on
+ssl_cert_file = '$dir/tls/server.crt'
+ssl_key_file = '$dir/tls/server.key'
+EOF
+  fi
 
   local port started=
   for _ in 1 2 3 4 5; do
@@ -147,6 +185,10 @@ EOF
     printf 'export KTX_PG_SOCKET_DIR=%q\n' "$dir"
     printf 'export KTX_PG_SUPERUSER=%q\n' "$superuser"
     printf 'export KTX_PG_BIN=%q\n' "$pg_bin"
+    if [[ -n $tls ]]; then
+      printf 'export KTX_PG_CA_FILE=%q\n' "$dir/tls/ca.crt"
+      printf 'export KTX_PG_OTHER_CA_FILE=%q\n' "$dir/tls/other-ca.crt"
+    fi
   } >"$dir/env"
   trap - EXIT
   echo "pg-cluster: PostgreSQL on 127.0.0.1:$port, database $database; source $dir/env"

@@ -34,6 +34,7 @@
 
 #include "IniFile.h"
 
+#include <cerrno>
 #include <optional>
 
 #include "FileError.h"
@@ -173,6 +174,20 @@ IniSection ReadIniSection(const std::string& path, std::string_view section) {
   }
   if (rows.empty()) rows.push_back({"", ""});
   return rows;
+}
+
+std::optional<std::string> IniFileReadError(const std::string& path) {
+  try {
+    text::LineReader reader(path);
+    reader.LimitLineLength(kMaxLineBytes);
+    std::string line;
+    while (reader.ReadLine(line)) {
+    }
+  } catch (const text::FileError& e) {
+    if (e.code().value() == ENOENT) return std::nullopt;
+    return e.code().message();
+  }
+  return std::nullopt;
 }
 
 }  // namespace ktx::settings

@@ -2,6 +2,7 @@
 // Reading the settings file (an INI file). Nothing here writes to it; every call reads
 // the file anew. See IniFile.cpp for how the file is read.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +26,10 @@ std::string ReadIniValue(const std::string& path, std::string_view section, std:
 
 // The entries of `section`: each entry's key, and its value up to any second "=".
 IniSection ReadIniSection(const std::string& path, std::string_view section);
+
+// Why the file cannot be read, in the system's words ("Permission denied", "Is a
+// directory"); nothing when it reads to its end or does not exist. The reads above treat
+// such a file as a missing one; this tells the user so.
+std::optional<std::string> IniFileReadError(const std::string& path);
 
 }  // namespace ktx::settings

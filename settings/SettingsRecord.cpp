@@ -13,7 +13,10 @@ std::string ReadSettingsRecord(const std::string& path, clsKI_INIFile& record) {
   record.EXCEL_Data_Sheet = ReadIniValue(path, "EXCEL", "DATA SHEET", "DATA");
   record.EXCEL_Headings_Row = ReadIniValue(path, "EXCEL", "HEADINGS ROW", "1");
   record.EXCEL_First_Column = ReadIniValue(path, "EXCEL", "FIRST COLUMN", "A");
-  return ReadIniValue(path, "MISC_CONFIG", "FILE_PREFIX_DELIMITER", "_");
+  std::string delimiter = ReadIniValue(path, "MISC_CONFIG", "FILE_PREFIX_DELIMITER", "_");
+  record.DATABASE_Encrypt = ReadIniValue(path, "DATABASE", "ENCRYPT", "prefer");
+  record.DATABASE_CA_File = ReadIniValue(path, "DATABASE", "CA FILE", "");
+  return delimiter;
 }
 
 }  // namespace ktx::settings

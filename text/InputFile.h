@@ -18,6 +18,8 @@ class InputFile {
   // Appends up to `count` bytes to `out`; returns the number appended, 0 at end of file.
   std::size_t Read(std::string& out, std::size_t count);
   const std::string& Path() const { return path_; }
+  // The open file's descriptor, for fstat; the object keeps owning it.
+  int Descriptor() const { return fd_; }
 
  private:
   void Close() noexcept;

@@ -1,6 +1,7 @@
 #include "CompoundFile.h"
 
 #include "CellValue.h"
+#include "LibraryMessages.h"
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
@@ -27,10 +28,24 @@ struct GErrorFree {
 
 void InitialiseGsf() {
   static const bool initialised = [] {
+    CaptureLibraryMessages();
     gsf_init();
     return true;
   }();
   (void)initialised;
+}
+
+// Runs `work` with libgsf's own log messages collected; a refusal's reason ends with them.
+template <typename Work>
+auto WithLibraryMessages(Work work) {
+  LibraryMessageCollector messages;
+  try {
+    return work();
+  } catch (const WorkbookError& e) {
+    const std::string logged = messages.Text();
+    if (logged.empty()) throw;
+    throw WorkbookError(std::string(e.what()) + " (libgsf: " + logged + ")");
+  }
 }
 
 std::string Message(GError* error, const char* fallback) {
@@ -83,11 +98,7 @@ void WriteEntry(GsfOutfile* parent, const CompoundEntry& entry) {
   if (!gsf_output_close(storage.get())) throw WorkbookError("cannot write the storage " + entry.name);
 }
 
-}  // namespace
-
-CompoundEntry ReadCompoundFile(std::span<const std::uint8_t> bytes) {
-  CheckCompoundFile(bytes);
-  InitialiseGsf();
+CompoundEntry ReadCompoundTree(std::span<const std::uint8_t> bytes) {
   GObjectPtr<GsfInput> input(gsf_input_memory_new(bytes.data(), static_cast<gsf_off_t>(bytes.size()), FALSE));
   GError* error = nullptr;
   GObjectPtr<GsfInfile> ole(gsf_infile_msole_new(input.get(), &error));
@@ -99,9 +110,8 @@ CompoundEntry ReadCompoundFile(std::span<const std::uint8_t> bytes) {
   return root;
 }
 
-void WriteCompoundFile(const CompoundEntry& root, std::size_t firstChild, std::span<const std::uint8_t> firstData,
+void WriteCompoundTree(const CompoundEntry& root, std::size_t firstChild, std::span<const std::uint8_t> firstData,
                        const std::function<void(std::span<const std::uint8_t>)>& consume) {
-  InitialiseGsf();
   GObjectPtr<GsfOutput> sink(gsf_output_memory_new());
   GObjectPtr<GsfOutfile> ole(gsf_outfile_msole_new(sink.get()));
   if (!ole) throw WorkbookError("cannot create a compound file");
@@ -118,6 +128,20 @@ void WriteCompoundFile(const CompoundEntry& root, std::size_t firstChild, std::s
   const auto* data = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink.get()));
   if (data == nullptr) throw WorkbookError("cannot finish the compound file");
   consume({data, static_cast<std::size_t>(gsf_output_size(sink.get()))});
+}
+
+}  // namespace
+
+CompoundEntry ReadCompoundFile(std::span<const std::uint8_t> bytes) {
+  CheckCompoundFile(bytes);
+  InitialiseGsf();
+  return WithLibraryMessages([&] { return ReadCompoundTree(bytes); });
+}
+
+void WriteCompoundFile(const CompoundEntry& root, std::size_t firstChild, std::span<const std::uint8_t> firstData,
+                       const std::function<void(std::span<const std::uint8_t>)>& consume) {
+  InitialiseGsf();
+  WithLibraryMessages([&] { WriteCompoundTree(root, firstChild, firstData, consume); });
 }
 
 std::vector<std::uint8_t> WriteCompoundFile(const CompoundEntry& root, std::size_t firstChild,

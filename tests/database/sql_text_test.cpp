@@ -21,15 +21,17 @@ TEST(ConnectionString, EachDatabaseType) {
        "Driver={SQL Server};Server=db1;Port=1433;Database=morvanektx;UID=gpzvdgofabqd;PWD=velmoth4830;"
        "ClientCharset=UTF-8;"},
       {"POSTGRESQL", "127.0.0.1,5433",
-       "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5433;Database=morvanektx;UID=gpzvdgofabqd;PWD=velmoth4830;"},
+       "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5433;Database=morvanektx;UID=gpzvdgofabqd;PWD=velmoth4830;"
+       "KeepaliveTime=30;KeepaliveInterval=10;"},
       {"ORACLE", "WAREHOUSE", "DSN=WAREHOUSE;UID=gpzvdgofabqd;PWD=velmoth4830;"},
       // Another type, or a known one in other letter case: no driver and no server.
       {"mssql", "284.2.2.8", "Database=morvanektx;UID=gpzvdgofabqd;PWD=velmoth4830;"},
       {"", "x", "Database=morvanektx;UID=gpzvdgofabqd;PWD=velmoth4830;"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(BuildConnectionString(c.type, c.server, "morvanektx", "gpzvdgofabqd", "velmoth4830"), c.expected)
-        << c.type << " " << c.server;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.type << " " << c.server);
+    EXPECT_EQ(BuildConnectionString(c.type, c.server, "morvanektx", "gpzvdgofabqd", "velmoth4830"), c.expected);
+  }
 }
 
 TEST(ConnectionString, ValuesCannotAddAttributes) {
@@ -49,7 +51,39 @@ TEST(ConnectionString, ValuesCannotAddAttributes) {
   };
   for (const auto& c : cases) EXPECT_EQ(OdbcValue(c.value), c.expected) << c.value;
   EXPECT_EQ(BuildConnectionString("POSTGRESQL", "h", "d", "u", "p;UID=sa"),
-            "Driver={PostgreSQL Unicode};Server=h;Database=d;UID=u;PWD={p;UID=sa};");
+            "Driver={PostgreSQL Unicode};Server=h;Database=d;UID=u;PWD={p;UID=sa};KeepaliveTime=30;KeepaliveInterval=10;");
+}
+
+// The PostgreSQL forms are tried against real servers by the end-to-end tests; FreeTDS's
+// and the refusals are fixed here.
+TEST(ConnectionString, EncryptionByDatabaseType) {
+  struct Case {
+    const char* type;
+    const char* encrypt;
+    const char* caFile;
+    const char* expected;  // nullptr: refused
+  } cases[] = {
+      {"MSSQL", "no", "", "Encryption=off;"},
+      {"MSSQL", "Prefer", "", "Encryption=request;"},
+      {"MSSQL", "require", "", "Encryption=require;"},
+      {"MSSQL", "verify", "/ca.pem", nullptr},
+      {"POSTGRESQL", "NO", "", "SSLmode=disable;"},
+      {"POSTGRESQL", "verify", "", "SSLmode=verify-full;pqopt=sslrootcert='/etc/ssl/certs/ca-certificates.crt';"},
+      {"POSTGRESQL", "verify", "/my ca;'x'.pem", "SSLmode=verify-full;pqopt={sslrootcert='/my ca;\\'x\\'.pem'};"},
+      {"ORACLE", "prefer", "", ""},
+      {"ORACLE", "require", "", nullptr},
+      {"", "no", "", ""},
+      {"POSTGRESQL", "yes", "", nullptr},
+      {"POSTGRESQL", "", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.encrypt);
+    if (c.expected) {
+      EXPECT_EQ(EncryptionAttributes(c.type, {c.encrypt, c.caFile}), c.expected);
+    } else {
+      EXPECT_THROW(EncryptionAttributes(c.type, {c.encrypt, c.caFile}), ConnectionSettingError);
+    }
+  }
 }
 
 TEST(SqlText, LiteralsAndQuoting) {

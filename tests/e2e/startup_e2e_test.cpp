@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 
 #include "support/E2eSandbox.h"
 #include "support/RunProgram.h"
@@ -39,9 +43,9 @@ TEST_F(StartupE2e, UnattendedExitCodes) {
       {{"CLIENT_1.dat", "", "operator"}, -2},         // FILE "" USER: nobody to ask for the user ID
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.args[0] << " " << c.args[1] << " " << c.args[2]);
     const ProgramResult r = sandbox.Run(c.args, 30s);
-    EXPECT_EQ(r.SignedExitCode(), c.exitCode) << c.args[0] << " " << c.args[1] << " " << c.args[2] << "\n"
-                                               << r.stderrText;
+    EXPECT_EQ(r.SignedExitCode(), c.exitCode) << r.stderrText;
   }
 }
 
@@ -83,6 +87,34 @@ TEST_F(StartupE2e, WithoutSettingsFileEveryDefaultApplies) {
   // The default server and database name, reached through the "SQL Server" driver.
   EXPECT_NE(r.stderrText.find("Cannot connect to 284.2.2.8 database server."), std::string::npos) << r.stderrText;
   EXPECT_NE(r.stderrText.find("Error! Cannot connect to morvanektx database."), std::string::npos) << r.stderrText;
+}
+
+TEST_F(StartupE2e, AnUnreadableSettingsFileIsNamedWithTheReasonAndTheDefaultsApply) {
+  // The file is readable by root only; the program runs as another user. Run by another
+  // user already, the test takes the read right from that user instead.
+  std::vector<std::string> command = {sandbox.Executable().string()};
+  if (::geteuid() == 0) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || !std::filesystem::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no way to run as nobody";
+    command = {"/usr/bin/setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+               "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups", "--", sandbox.Executable().string()};
+    std::filesystem::permissions(sandbox.Folder(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+    std::filesystem::permissions(sandbox.Executable(), std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+  }
+  std::filesystem::permissions(sandbox.IniPath(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const std::vector<std::string> args = {command.begin() + 1, command.end()};
+  std::vector<std::string> full = args;
+  for (const char* a : {"x.csv", "operator", "secret"}) full.emplace_back(a);
+  const ProgramResult r =
+      RunProgram(command[0], full, sandbox.Folder().string(), 30s, {{"DISPLAY", std::nullopt}});
+  EXPECT_EQ(r.SignedExitCode(), -1) << r.Describe();
+  EXPECT_EQ(r.stderrText.rfind("Settings: Cannot read the settings file " + sandbox.IniPath().string() +
+                                   ": Permission denied; built-in defaults are used\n",
+                               0),
+            0u)
+      << r.stderrText;
+  EXPECT_NE(r.stderrText.find("Cannot connect to 284.2.2.8 database server."), std::string::npos) << r.stderrText;
 }
 
 TEST_F(StartupE2e, HelpVersionAndNoDisplay) {

@@ -27,7 +27,7 @@ class XlsxE2e : public ::testing::Test {
   std::filesystem::path MakeWorkbook(const std::string& kind, const std::string& name) {
     const auto path = sandbox.Folder() / name;
     const ProgramResult made = RunProgram(
-        "/usr/bin/python3", {KTX_SOURCE_DIR "/tests/importers/make_workbook.py", kind, path.string()}, "", 30s);
+        "/usr/bin/python3", {KTX_SOURCE_DIR "/tests/support/make_workbook.py", kind, path.string()}, "", 30s);
     EXPECT_EQ(made.exitCode, 0) << made.stderrText;
     return path;
   }

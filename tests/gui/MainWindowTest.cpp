@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "DataFileLock.h"
 #include "GuiTestApp.h"
 #include "RunControl.h"
 #include "frmMain.h"
@@ -140,7 +141,7 @@ class MainWindowTest : public ::testing::Test {
 
   test::TempFolder folder;
   test::TestDatabase database;
-  startup::RunState state;
+  importers::RunState state;
   std::unique_ptr<RunControl> control;
   std::unique_ptr<frmMain> window;
   std::vector<Warning> warnings;
@@ -344,6 +345,33 @@ TEST_F(MainWindowTest, NoDoneBoxFollowsAnImportersFailure) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].message.find("Cannot open"), std::string::npos) << warnings[0].message;
   EXPECT_TRUE(endBoxes.empty()) << endBoxes.front();
+}
+
+// A file that another run holds, and a connection lost in the middle of an import: each
+// ends with a warning saying why, and no end box says "Done!".
+TEST_F(MainWindowTest, ALockedFileOrALostConnectionEndsWithAWarningNotDone) {
+  Connect();
+  const std::string path = WriteData("ECHO_1.csv", kEchoRows);
+  Open(path);
+  {
+    const auto otherRun = importers::DataFileLock::Take(path);
+    ASSERT_TRUE(otherRun);
+    QTest::mouseClick(Button("cmdImport"), Qt::LeftButton);
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].message.find(path + " is being imported by another run"), std::string::npos)
+      << warnings[0].message;
+  EXPECT_TRUE(endBoxes.empty()) << endBoxes.front();
+  EXPECT_EQ(Calls(), "");
+
+  warnings.clear();
+  AfterRow(2, [&] { database.TerminateAppConnections(); });
+  QTest::mouseClick(Button("cmdImport"), Qt::LeftButton);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].message.find("ended early at line 4: the database connection was lost"), std::string::npos)
+      << warnings[0].message;
+  EXPECT_TRUE(endBoxes.empty()) << endBoxes.front();
+  EXPECT_EQ(Calls(), "R1:OPERATOR R2:OPERATOR");
 }
 
 TEST_F(MainWindowTest, StopEndsTheImportAfterTheCurrentRow) {

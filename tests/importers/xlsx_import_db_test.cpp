@@ -19,7 +19,7 @@ class XlsxImportTest : public ImporterTest {
   }
   std::string Workbook(const std::string& kind) {
     const std::string path = Path("ECHO_" + kind + ".xlsx");
-    const std::string command = "/usr/bin/python3 " KTX_SOURCE_DIR "/tests/importers/make_workbook.py " + kind + " " + path;
+    const std::string command = "/usr/bin/python3 " KTX_SOURCE_DIR "/tests/support/make_workbook.py " + kind + " " + path;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
   }
@@ -129,7 +129,7 @@ TEST_F(XlsxImportTest, AWorkbookThatCannotBeSavedIsLeftAsItWas) {
   const std::string path = Workbook("echo");
   const std::string before = test::ReadFileBytes(path);
   {
-    ReadOnlyFolder readOnly(folder.Path().string());
+    const test::Mount readOnly = test::Mount::ReadOnly(folder.Path());
     if (!readOnly.Mounted()) GTEST_SKIP() << "read-only bind mounts need root";
     auto context = Context("KI_UPLOAD_ECHO");
     EXPECT_EQ(Import_XLSX(path, context), kWorkbookNotSaved);

@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <random>
+#include <sstream>
 
 #include "ReliabilityTest.h"
 
@@ -43,14 +44,24 @@ std::string Bytes(std::size_t count, unsigned seed) {
   return bytes;
 }
 
+// Standard error holds the program's own lines only: the import's warning and the
+// workbook's reason, never a library's own chatter (GLib's "(process:1): GLib-WARNING **").
+void ExpectOnlyProgramLines(const std::string& stderrText, const fs::path& file) {
+  std::istringstream lines(stderrText);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.starts_with("Import: ") || line.starts_with(file.string() + ": ")) << stderrText;
+  }
+}
+
 class HostileInput : public ReliabilityE2e {
  protected:
   // Imports the file and expects the outcome: the exit code, a text on standard error
   // ("" for none expected), the file unchanged when refused, and the peak memory.
-  void ExpectOutcome(const fs::path& file, int exitCode, const std::string& error, long maxMemoryKb) {
+  // Returns standard error.
+  std::string ExpectOutcome(const fs::path& file, int exitCode, const std::string& error, long maxMemoryKb) {
     const std::uintmax_t size = fs::file_size(file);
     const ProgramResult r = Import(file.string(), 300s);
-    ASSERT_TRUE(r.Exited() && !r.timedOut) << r.Describe();
+    EXPECT_TRUE(r.Exited() && !r.timedOut) << r.Describe();
     EXPECT_EQ(r.SignedExitCode(), exitCode) << r.Describe();
     if (!error.empty()) {
       EXPECT_NE(r.stderrText.find(error), std::string::npos) << r.stderrText;
@@ -60,6 +71,7 @@ class HostileInput : public ReliabilityE2e {
     }
     EXPECT_LE(r.peakMemoryKb, maxMemoryKb) << file.filename();
     RecordProperty(file.filename().string() + "_peak_kb", std::to_string(r.peakMemoryKb));
+    return r.stderrText;
   }
 };
 
@@ -165,6 +177,7 @@ TEST_F(HostileInput, BinaryGarbageEndsCleanly) {
     if (c.keepsBytes) {
       EXPECT_EQ(ReadFileBytes(file), bytes);
     }
+    if (c.exitCode == -12) ExpectOnlyProgramLines(r.stderrText, file);
     EXPECT_LE(r.peakMemoryKb, kBaseMemoryKb);
   }
 }
@@ -185,7 +198,7 @@ TEST_F(HostileInput, DamagedWorkbooksAreRefusedWithTheirReason) {
     const fs::path file = sandbox.Folder() / (std::string("ECHO_") + c.kind + ".xls");
     MakeWorkbook(c.kind, file, 3);
     const std::string before = ReadFileBytes(file);
-    ExpectOutcome(file, c.exitCode, c.reason, kBaseMemoryKb);
+    ExpectOnlyProgramLines(ExpectOutcome(file, c.exitCode, c.reason, kBaseMemoryKb), file);
     if (c.exitCode != 0) {
       EXPECT_EQ(ReadFileBytes(file), before);
     }

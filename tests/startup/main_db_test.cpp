@@ -23,7 +23,7 @@ class RecordingUi : public StartupUi {
     dialogOpenedWith = initial;
     return dialogAnswer;
   }
-  int RunMainWindow(RunState& state) override {
+  int RunMainWindow(importers::RunState& state) override {
     mainWindow = Shown{state.UserID, state.DataFilePath, state.DataFolder, state.DataFileName, state.Unattended};
     return 0;
   }
@@ -110,6 +110,7 @@ TEST_F(StartupTest, InteractiveRefusalsShowTheirWarning) {
       {{"x.csv", "VIEWER"}, "Login Permissions: Error! User VIEWER is not authorised to perform File Import."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     RecordingUi fresh;
     fresh.dialogAnswer = Credentials{c.args[1], c.args[1] == "VIEWER" ? "SECRET" : "WRONG"};
     EXPECT_EQ(Main(c.args, (folder.Path() / "KTX_Import").string(), fresh), 0);
@@ -124,6 +125,22 @@ TEST_F(StartupTest, TwoBlanksInARowMakeAnUnattendedRunThatWouldAskForTheUser) {
   EXPECT_EQ(Run({"x.csv", "", "operator"}), kNoDataFile);  // unattended: the missing file ends it
   ASSERT_TRUE(ui.dialogOpenedWith);
   EXPECT_EQ(ui.dialogOpenedWith->Password, "OPERATOR");
+}
+
+TEST_F(StartupTest, AnUnreadableSettingsFileIsReportedBeforeTheDefaultsAreTried) {
+  const std::filesystem::path ini = folder.Path() / "KTX_Import.INI";
+  std::filesystem::remove(ini);
+  EXPECT_EQ(Run({"x.csv", "OPERATOR", "SECRET"}), kCannotConnect);  // a missing file: defaults, no word
+  ASSERT_FALSE(ui.warnings.empty());
+  EXPECT_EQ(ui.warnings[0].rfind("Database Connection Error: ", 0), 0u) << ui.warnings[0];
+
+  std::filesystem::create_directory(ini);  // a folder in the file's place
+  RecordingUi fresh;
+  EXPECT_EQ(Main({"x.csv", "OPERATOR", "SECRET"}, (folder.Path() / "KTX_Import").string(), fresh), kCannotConnect);
+  ASSERT_EQ(fresh.warnings.size(), 3u);
+  EXPECT_EQ(fresh.warnings[0], "Settings: Cannot read the settings file " + ini.string() +
+                                   ": Is a directory; built-in defaults are used");
+  EXPECT_NE(fresh.warnings[1].find("Cannot connect to 284.2.2.8 database server."), std::string::npos);
 }
 
 }  // namespace
