@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QFocusEvent>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -37,7 +38,7 @@ namespace {
 // `stretch` widen with the window; those marked `right` keep their distance from its
 // right edge.
 constexpr int kTwipsPerPixel = 15;
-constexpr QSize kClientTwips(8010, 2310);
+constexpr QSize kClientTwips(8010, 2490);
 
 struct Placement {
   QRect twips;
@@ -48,15 +49,18 @@ struct Placement {
 constexpr Placement kLabel1{{240, 270, 1095, 315}};
 constexpr Placement kFileName{{1560, 240, 5775, 360}, true};
 constexpr Placement kBrowse{{7320, 240, 375, 375}, false, true};
-// One line under the file box: what the selection feeds, or why it does not resolve,
-// after a warning icon when something is amiss (the text then starts after the icon).
-constexpr Placement kMappingIcon{{1560, 675, 240, 240}};
-constexpr Placement kMapping{{1560, 645, 6135, 300}, true};
+// Under the file box, across the window: what the selection feeds, or why it does not
+// resolve, in up to two lines, after a warning icon when something is amiss (the text
+// then starts after the icon).
+constexpr Placement kMappingIcon{{240, 675, 240, 240}};
+constexpr Placement kMapping{{240, 645, 7455, 510}, true};
 constexpr int kMappingIndent = 300;
-constexpr Placement kProgressBar{{120, 1080, 5925, 495}, true};
-constexpr Placement kImport{{6240, 1080, 1455, 495}, false, true};
+// The mapping line's text when it warns: a dark amber that reads well on light grey.
+const QColor kWarningText(0x9c, 0x3d, 0x00);
+constexpr Placement kProgressBar{{120, 1260, 5925, 495}, true};
+constexpr Placement kImport{{6240, 1260, 1455, 495}, false, true};
 // Under Import, right edges aligned, so that it is in view whenever an import runs.
-constexpr Placement kStop{{6120, 1695, 1575, 375}, false, true};
+constexpr Placement kStop{{6120, 1875, 1575, 375}, false, true};
 
 QFont WindowFont() {
   QFont font;
@@ -86,8 +90,6 @@ QString Lines(const std::string& text) {
   lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return lines;
 }
-
-QString FirstLine(const std::string& text) { return Lines(text).section(QLatin1Char('\n'), 0, 0); }
 
 // The local file a drag carries: one URL of a file that is not a folder.
 std::optional<std::string> DraggedFile(const QMimeData* data) {
@@ -166,8 +168,9 @@ frmMain::frmMain(RunControl& control, WarningFn warning, QWidget* parent)
   imgMapping_->setAlignment(Qt::AlignCenter);
   imgMapping_->hide();
   lblMapping_->setObjectName("lblMapping");
-  lblMapping_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  lblMapping_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   lblMapping_->setTextFormat(Qt::PlainText);
+  lblMapping_->setWordWrap(true);
   cmdBrowse_->setObjectName("cmdBrowse");
   ProgressBar1_->setObjectName("ProgressBar1");
   ProgressBar1_->setTextVisible(false);
@@ -195,6 +198,12 @@ frmMain::frmMain(RunControl& control, WarningFn warning, QWidget* parent)
                     QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(QString::fromStdString(detail));
+    if (!detail.empty()) {
+      // Wide enough for the counts on one line; the box wraps what is wider.
+      auto* grid = qobject_cast<QGridLayout*>(box.layout());
+      const int width = box.fontMetrics().horizontalAdvance(QString::fromStdString(detail.substr(0, detail.find('\n'))));
+      if (grid) grid->addItem(new QSpacerItem(width + 40, 0), grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
   };
 
@@ -376,55 +385,45 @@ void frmMain::ShowSelection() {
 void frmMain::ShowMapping() {
   if (control_.State().Unattended) return;
   const Selection& selection = control_.CurrentSelection();
-  QString tip;
-  bool amiss = false;
-  mappingText_.clear();
   if (const int status = control_.ResolveStatus(); status != kResolved) {
-    if (auto message = ResolutionMessage(status, selection.Tag, selection.Text)) {
-      mappingText_ = FirstLine(*message);
-      if (!control_.ResolveError().empty()) *message += "\r\n\r\n" + control_.ResolveError();
-      tip = Lines(*message);
-      amiss = true;
-    }
-  } else {
-    // Reads the headings (or the field definitions) only; nothing goes to the database.
-    CollectingConsole quiet;
-    importers::MappingReport report;
-    std::optional<int> result;
-    try {
-      result = control_.ReadMapping(quiet, report);
-    } catch (const std::exception& e) {
-      result = -1;
-      quiet.warning = e.what();
-    }
-    if (!result) {
-      mappingText_ = QString::fromStdString(control_.Job().UploadProcedureName + ": nothing is imported from a ." +
-                                            UpperExtension(selection.Tag) + " file");
-      amiss = true;
-    } else if (*result != 0) {
-      mappingText_ = FirstLine(quiet.warning);
-      tip = Lines(quiet.warning);
-      amiss = true;
-    } else {
-      mappingText_ = QString::fromStdString(MappingSummary(report));
-      for (const auto& line : MappingLines(selection.Text, control_.State().UserID, report))
-        tip += (tip.isEmpty() ? "" : "\n") + QString::fromStdString(line);
-      amiss = !UnusedColumns(report).empty();
-    }
+    auto message = ResolutionMessage(status, selection.Tag, selection.Text);
+    if (!message) return ShowMappingLine("", "", false);
+    const std::string line = message->substr(0, message->find('\r'));
+    if (!control_.ResolveError().empty()) *message += "\r\n\r\n" + control_.ResolveError();
+    return ShowMappingLine(line, *message, true);
   }
-  imgMapping_->setVisible(amiss);
-  // A tip a line long says no more than the line.
-  if (tip == mappingText_) tip.clear();
-  lblMapping_->setToolTip(tip);
-  imgMapping_->setToolTip(tip);
-  QPalette palette = lblMapping_->palette();
-  palette.setColor(QPalette::WindowText, amiss ? QColor(0x9c, 0x3d, 0x00) : this->palette().color(QPalette::WindowText));
-  lblMapping_->setPalette(palette);
-  PlaceControls();
+  // Reads the headings (or the field definitions) only; nothing goes to the database.
+  CollectingConsole quiet;
+  importers::MappingReport report;
+  std::optional<int> result;
+  try {
+    result = control_.ReadMapping(quiet, report);
+  } catch (const std::exception& e) {
+    result = -1;
+    quiet.warning = e.what();
+  }
+  if (!result)
+    return ShowMappingLine(control_.Job().UploadProcedureName + ": nothing is imported from a ." +
+                               UpperExtension(selection.Tag) + " file",
+                           "", true);
+  if (*result != 0) return ShowMappingLine(quiet.warning.substr(0, quiet.warning.find('\r')), quiet.warning, true);
+  std::string tip;
+  for (const auto& line : MappingLines(selection.Text, control_.State().UserID, report))
+    tip += (tip.empty() ? "" : "\n") + line;
+  ShowMappingLine(MappingSummary(report), tip, !UnusedColumns(report).empty());
 }
 
-void frmMain::ElideMapping() {
-  lblMapping_->setText(lblMapping_->fontMetrics().elidedText(mappingText_, Qt::ElideRight, lblMapping_->width()));
+void frmMain::ShowMappingLine(const std::string& line, const std::string& tip, bool warns) {
+  lblMapping_->setText(Lines(line));
+  // A tip that only repeats the line says nothing more.
+  const QString tipText = tip == line ? QString() : Lines(tip);
+  lblMapping_->setToolTip(tipText);
+  imgMapping_->setToolTip(tipText);
+  imgMapping_->setVisible(warns);
+  QPalette palette = lblMapping_->palette();
+  palette.setColor(QPalette::WindowText, warns ? kWarningText : this->palette().color(QPalette::WindowText));
+  lblMapping_->setPalette(palette);
+  PlaceControls();
 }
 
 void frmMain::dragEnterEvent(QDragEnterEvent* event) {
@@ -467,7 +466,6 @@ void frmMain::PlaceControls() {
     control->setGeometry(pixels(t.x()) + (place.right ? extra : 0), pixels(t.y()),
                          pixels(t.width()) + (place.stretch ? extra : 0), pixels(t.height()));
   }
-  ElideMapping();
 }
 
 void frmMain::SetCaption(const std::string& caption) { setWindowTitle(QString::fromStdString(caption)); }

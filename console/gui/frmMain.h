@@ -42,6 +42,11 @@ class frmMain : public QWidget, private importers::ImportConsole {
   // run, 0 otherwise.
   int ExitStatus() const;
 
+  // The line under the file box: `line` (wrapped, at most two lines in view), `tip` as
+  // its tool tip, after a warning icon when `warns`. Every resolution fills it with what the
+  // selection feeds, or why it does not resolve.
+  void ShowMappingLine(const std::string& line, const std::string& tip, bool warns);
+
   // What the window asks of its surroundings. Each has a working default; a test may
   // put a stand-in in its place.
   //
@@ -88,7 +93,6 @@ class frmMain : public QWidget, private importers::ImportConsole {
   void ShowSelection();
   // Shows under the file box what the selection feeds, or why it does not resolve.
   void ShowMapping();
-  void ElideMapping();
   // Runs `step`; an exception ends it with an "Import" warning that carries its message.
   void Guarded(const std::function<void()>& step);
   void PlaceControls();
@@ -111,7 +115,6 @@ class frmMain : public QWidget, private importers::ImportConsole {
   QPushButton* cmdImport_;
   QPushButton* cmdStop_;
 
-  QString mappingText_;  // the mapping line in full; the label shows it elided
   std::unique_ptr<ImportScope> importScope_;
   std::unique_ptr<importers::ImportConsole> relay_;
   std::unique_ptr<QThread> worker_;

@@ -134,11 +134,7 @@ class MainWindowTest : public ::testing::Test {
   QProgressBar* Bar() const { return Control<QProgressBar>("ProgressBar1"); }
   QLabel* MappingLine() const { return Control<QLabel>("lblMapping"); }
   bool MappingWarns() const { return !Control<QLabel>("imgMapping")->isHidden(); }
-  // The mapping line as shown: cut with an ellipsis where it is wider than the window.
-  QString Shown(const std::string& line) const {
-    return MappingLine()->fontMetrics().elidedText(QString::fromStdString(line), Qt::ElideRight,
-                                                  MappingLine()->width());
-  }
+  QString Shown(const std::string& line) const { return QString::fromStdString(line); }
 
   // Clicks Import and waits until the import has ended and its end box is closed (or the
   // window has closed).
