@@ -145,9 +145,10 @@ class MainWindowTest : public ::testing::Test {
     return test::WaitFor([&] { return ended.count() > 0 || unloads > unloadsBefore; }, milliseconds);
   }
 
-  // How many calls are sleeping in the database now.
+  // How many calls of KI_UPLOAD_NAP are sleeping in the database now.
   int SleepingCalls() const {
-    return std::stoi(database.Psql("SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep'"));
+    return std::stoi(database.Psql(
+        "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' AND query ILIKE '%ki_upload_nap%'"));
   }
 
   Snapshot Snap() const {
