@@ -81,6 +81,10 @@ constexpr const char* kUsage =
     "  -31 (225)  the data file could not be opened or read; nothing was changed\n"
     "  -32 (224)  the result file or the workbook could not be written; the data file\n"
     "             was left as it was\n"
+    "  -33 (223)  the data file is being imported by another run; nothing was sent\n"
+    "  -34 (222)  the import ended early: the database connection was lost or a call did\n"
+    "             not answer in time (the row and the reason on standard error; later\n"
+    "             rows left as they were)\n"
     "  -35 (221)  an internal error ended the run (one line on standard error says\n"
     "             what); the data file was left as it was\n"
     "Rows that the database refuses do not change the exit code: each row's outcome is\n"
@@ -128,7 +132,7 @@ int main(int argc, char* argv[]) {
   try {
     ktx::startup::ResolvePassword(arguments, std::cin);
   } catch (const ktx::startup::PasswordError& e) {
-    ktx::console::WriteWarning(e.what(), "Login");
+    ktx::app::WriteWarning(e.what(), "Login");
     return ktx::startup::kInvalidLogin;
   }
   const ktx::startup::CommandLine line = ktx::startup::ParseCommandLine(arguments);
@@ -143,7 +147,7 @@ int main(int argc, char* argv[]) {
     // abort. The files are RAII-guarded: an unfinished processed copy is removed, and
     // the data file is replaced only by a complete one.
     try {
-      ktx::console::UnattendedStartupUi ui;
+      ktx::app::UnattendedStartupUi ui;
       return ktx::startup::Main(arguments, executable, ui);
     } catch (const std::exception& e) {
       std::cerr << "KTX_Import: an internal error ended the run: " << e.what() << "\n";
@@ -160,6 +164,6 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName("KTX_Dirivu2");
   QGuiApplication::setDesktopFileName("ktx-import");  // the installed desktop entry and icon
-  ktx::startup::InteractiveStartupUi ui;
+  ktx::app::InteractiveStartupUi ui;
   return ktx::startup::Main(arguments, executable, ui);
 }

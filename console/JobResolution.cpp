@@ -42,7 +42,7 @@ std::string UpperExtension(const std::string& path) {
   return dot == std::string::npos ? std::string() : text::ToUpper(name.substr(dot + 1));
 }
 
-int ResolveImportJob(const std::string& path, startup::RunState& state, ImportJob& job, std::string* databaseError) {
+ResolveStatus ResolveImportJob(const std::string& path, importers::RunState& state, ImportJob& job, std::string* databaseError) {
   job.OutputDirectory.clear();
   job.ImportEnabled = false;
   if (path.empty()) return kNoFileSelected;
@@ -69,7 +69,7 @@ int ResolveImportJob(const std::string& path, startup::RunState& state, ImportJo
   try {
     state.objUploadCommand.Prepare(state.objConnection, job.UploadProcedureName);
   } catch (const db::DatabaseError& e) {
-    if (databaseError) *databaseError = "Error # " + std::to_string(e.Number()) + "\r\n" + e.Description();
+    if (databaseError) *databaseError = e.NumberedDescription();
     return kProcedureNotCompiled;
   }
   if (state.objUploadCommand.Parameters().size() < 2) return kProcedureNotCompiled;
@@ -89,7 +89,7 @@ int ResolveImportJob(const std::string& path, startup::RunState& state, ImportJo
   return kResolved;
 }
 
-std::optional<std::string> ResolutionMessage(int status, const std::string& path, const std::string& shownName) {
+std::optional<std::string> ResolutionMessage(ResolveStatus status, const std::string& path, const std::string& shownName) {
   switch (status) {
     case kFileMissing: return path + " file does not exist.";
     case kNoPrefix: return shownName + " file does not have a valid prefix identifier.";

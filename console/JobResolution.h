@@ -30,12 +30,12 @@ struct ImportJob {
 
 // Resolves the file at `path` (the selection's full path). `databaseError` receives the
 // database's message when reading the parameter list failed (the status is then -25).
-int ResolveImportJob(const std::string& path, startup::RunState& state, ImportJob& job,
+ResolveStatus ResolveImportJob(const std::string& path, importers::RunState& state, ImportJob& job,
                      std::string* databaseError = nullptr);
 
 // The message for a resolution status; nothing for success and for -21.
 // `path` is the selection's full path, `shownName` the name shown to the operator.
-std::optional<std::string> ResolutionMessage(int status, const std::string& path, const std::string& shownName);
+std::optional<std::string> ResolutionMessage(ResolveStatus status, const std::string& path, const std::string& shownName);
 
 // The text after the last dot of the path's file name, upper-cased; "" when none.
 std::string UpperExtension(const std::string& path);

@@ -25,21 +25,21 @@ std::pair<std::string, std::string> SplitTyped(const std::string& typed) {
 
 }  // namespace
 
-RunControl::RunControl(startup::RunState& state) : state_(state) {
+RunControl::RunControl(importers::RunState& state) : state_(state) {
   selection_.Text = state.DataFileName;
   selection_.Tag = state.DataFilePath;
 }
 
-int RunControl::Resolve(std::string* databaseError) {
+ResolveStatus RunControl::Resolve(std::string* databaseError) {
   resolveError_.clear();
-  resolveStatus_ = ResolveImportJob(selection_.Tag, state_, job_, &resolveError_);
+  lastResolution_ = ResolveImportJob(selection_.Tag, state_, job_, &resolveError_);
   if (databaseError) *databaseError = resolveError_;
-  return resolveStatus_;
+  return lastResolution_;
 }
 
 int RunControl::ResolveForRun(importers::ImportConsole& console) {
   std::string databaseError;
-  const int status = Resolve(&databaseError);
+  const ResolveStatus status = Resolve(&databaseError);
   if (status != kResolved) {
     auto message = ResolutionMessage(status, selection_.Tag, selection_.Text);
     if (message && !databaseError.empty()) *message += "\r\n\r\n" + databaseError;
@@ -71,7 +71,7 @@ int RunControl::Check(importers::ImportConsole& console, std::optional<importers
 }
 
 std::optional<int> RunControl::ReadMapping(importers::ImportConsole& console, importers::MappingReport& report) {
-  if (resolveStatus_ != kResolved) return std::nullopt;
+  if (lastResolution_ != kResolved) return std::nullopt;
   importers::ImportContext context = Context(console);
   return importers::CheckFile(UpperExtension(selection_.Tag), selection_.Tag, context, report);
 }

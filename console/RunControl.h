@@ -25,7 +25,7 @@ inline constexpr const char* kAbortedMessage = "Aborted by user!";
 
 class RunControl {
  public:
-  explicit RunControl(startup::RunState& state);
+  explicit RunControl(importers::RunState& state);
 
   const Selection& CurrentSelection() const { return selection_; }
   const ImportJob& Job() const { return job_; }
@@ -35,12 +35,12 @@ class RunControl {
   int RunResult() const { return runResult_; }
   // How the rows of the last import went; nothing when no importer ran.
   const std::optional<importers::RunCounts>& LastRun() const { return lastRun_; }
-  startup::RunState& State() { return state_; }
+  importers::RunState& State() { return state_; }
 
   // Resolves the selection; a database error's message goes to `databaseError`.
-  int Resolve(std::string* databaseError = nullptr);
+  ResolveStatus Resolve(std::string* databaseError = nullptr);
   // The status of the last resolution, and the database's message when it was -25.
-  int ResolveStatus() const { return resolveStatus_; }
+  ResolveStatus LastResolution() const { return lastResolution_; }
   const std::string& ResolveError() const { return resolveError_; }
 
   // The first activation of the window. Interactive: resolves and shows the refusal's
@@ -77,12 +77,12 @@ class RunControl {
   importers::ImportContext Context(importers::ImportConsole& console);
   std::optional<int> RunImporter(importers::ImportConsole& console);
 
-  startup::RunState& state_;
+  importers::RunState& state_;
   Selection selection_;
   ImportJob job_;
   std::atomic<bool> abortRequested_ = false;
   int runResult_ = 0;
-  int resolveStatus_ = kNoFileSelected;
+  ResolveStatus lastResolution_ = kNoFileSelected;
   std::string resolveError_;
   std::optional<importers::RunCounts> lastRun_;
 };

@@ -5,7 +5,7 @@
 
 namespace ktx::db {
 
-int ConnectDatabase(Connection& connection, const std::string& type, const std::string& server,
+ConnectStatus ConnectDatabase(Connection& connection, const std::string& type, const std::string& server,
                     const std::string& database, const std::string& userId, const std::string& password,
                     const WarningFn& showWarning, const ConnectionSecurity& security) {
   const std::string failed = "Cannot connect to " + server + " database server.\r\n\r\n";
@@ -14,14 +14,14 @@ int ConnectDatabase(Connection& connection, const std::string& type, const std::
     const std::string connectionString =
         BuildConnectionString(type, server, database, userId, password) + EncryptionAttributes(type, security);
     connection.Open(connectionString, kLoginTimeoutSeconds);
-    return 0;
+    return kConnected;
   } catch (const ConnectionSettingError& e) {
     showWarning(failed + e.what(), "Database Connection Error");
-    return 2;
+    return kConnectFailed;
   } catch (const DatabaseError& e) {
-    showWarning(failed + "Error # " + std::to_string(e.Number()) + "\r\n" + e.Description(),
+    showWarning(failed + e.NumberedDescription(),
                 "Database Connection Error");
-    return 2;
+    return kConnectFailed;
   }
 }
 

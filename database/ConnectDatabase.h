@@ -10,10 +10,13 @@ namespace ktx::db {
 
 constexpr int kLoginTimeoutSeconds = 10;
 
+enum ConnectStatus : int { kConnected = 0, kConnectFailed = 2 };
+
 // Opens the connection for the five database settings, encrypted as `security` says.
-// Returns 0 when it is open; 2 when the open failed or the encryption setting cannot be
-// honoured, after showing the reason in the "Database Connection Error" warning.
-int ConnectDatabase(Connection& connection, const std::string& type, const std::string& server,
+// Returns kConnected when it is open; kConnectFailed when the open failed or the
+// encryption setting cannot be honoured, after showing the reason in the
+// "Database Connection Error" warning.
+ConnectStatus ConnectDatabase(Connection& connection, const std::string& type, const std::string& server,
                     const std::string& database, const std::string& userId, const std::string& password,
                     const WarningFn& showWarning, const ConnectionSecurity& security = {});
 

@@ -16,6 +16,13 @@ std::string OdbcValue(std::string_view value) {
 
 namespace {
 
+// TCP keepalive for psqlODBC (it passes them on to libpq as keepalives_idle and
+// keepalives_interval): the first probe after 30 idle seconds, then every 10 seconds, so
+// that a peer gone without a reset is noticed within about two minutes even when no
+// command time-out is set. FreeTDS turns keepalive on by itself (first probe after 40 idle
+// seconds, as measured with Debian 12's tdsodbc).
+constexpr const char* kPostgreSqlKeepalive = "KeepaliveTime=30;KeepaliveInterval=10;";
+
 std::string Attribute(std::string_view key, std::string_view value) {
   return std::string(key) + "=" + OdbcValue(value) + ";";
 }
@@ -46,7 +53,7 @@ std::string BuildConnectionString(std::string_view type, std::string_view server
     const auto [host, port] = SplitServer(server);
     std::string s = "Driver={PostgreSQL Unicode};" + Attribute("Server", host);
     if (!port.empty()) s += Attribute("Port", port);
-    return s + Credentials(database, userId, password);
+    return s + Credentials(database, userId, password) + kPostgreSqlKeepalive;
   }
   return Credentials(database, userId, password);
 }

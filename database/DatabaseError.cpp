@@ -1,6 +1,6 @@
 #include "DatabaseError.h"
 
-#include <sqlext.h>
+#include "OdbcHandles.h"
 
 namespace ktx::db {
 
@@ -14,10 +14,19 @@ std::string Describe(const std::string& context, const std::vector<DiagnosticRec
   }
   return text;
 }
+
+Fault FaultOf(const std::vector<DiagnosticRecord>& records) {
+  for (const auto& r : records)
+    if (r.sqlState == "HYT00" || r.sqlState == "HYT01" || r.sqlState == "57014") return Fault::TimedOut;
+  for (const auto& r : records)
+    if (r.sqlState.starts_with("08")) return Fault::ConnectionLost;
+  return Fault::None;
+}
+
 }  // namespace
 
 DatabaseError::DatabaseError(std::string context, std::vector<DiagnosticRecord> records)
-    : std::runtime_error(Describe(context, records)), records_(std::move(records)) {}
+    : std::runtime_error(Describe(context, records)), records_(std::move(records)), fault_(FaultOf(records_)) {}
 
 long DatabaseError::Number() const {
   if (!records_.empty() && records_.front().nativeError != 0) return records_.front().nativeError;
@@ -25,6 +34,10 @@ long DatabaseError::Number() const {
 }
 
 std::string DatabaseError::Description() const { return what(); }
+
+std::string DatabaseError::NumberedDescription() const {
+  return "Error # " + std::to_string(Number()) + "\r\n" + Description();
+}
 
 std::vector<DiagnosticRecord> ReadDiagnostics(SQLSMALLINT handleType, SQLHANDLE handle) {
   std::vector<DiagnosticRecord> records;

@@ -1,12 +1,11 @@
 #include "Recordset.h"
 
-#include <sqlext.h>
-
 #include <cstdint>
 #include <stdexcept>
 #include <strings.h>
 
 #include "DatabaseError.h"
+#include "OdbcHandles.h"
 
 namespace ktx::db {
 
@@ -83,6 +82,7 @@ Recordset ReadResultSet(const Statement& statement, std::size_t maxRows) {
 
 Recordset OpenRecordset(const Connection& connection, const std::string& sql,
                         const std::vector<FieldValue>& textParameters) {
+  const Connection::WatchedCall watch(connection);
   Statement statement(connection);
   std::vector<SQLLEN> indicators(textParameters.size());
   for (std::size_t i = 0; i < textParameters.size(); ++i) {

@@ -11,6 +11,8 @@
 
 namespace ktx::db {
 
+class Statement;  // OdbcHandles.h
+
 using FieldValue = std::optional<std::string>;  // nullopt is SQL NULL
 
 class Recordset {

@@ -11,10 +11,6 @@ namespace ktx::db {
 
 namespace {
 
-std::string ErrorText(const DatabaseError& e) {
-  return "Error # " + std::to_string(e.Number()) + "\r\n" + e.Description();
-}
-
 // The text sent to SQL Server, exactly as the procedures have always been called there;
 // other servers get the ODBC call escape with bound values.
 Recordset CallSignInProcedure(const Connection& connection, const std::string& userId, const std::string& password) {
@@ -58,7 +54,7 @@ int CheckSignIn(const Connection& connection, const std::string& userId, const s
     }
     return *status;
   } catch (const DatabaseError& e) {
-    showWarning(ErrorText(e), "Login");
+    showWarning(e.NumberedDescription(), "Login");
     return -1;
   }
 }
@@ -74,7 +70,7 @@ bool CheckImportRight(const Connection& connection, const std::string& userId, c
       if (rights.Field("menu_name").value_or("") == "mnuImport") return true;
     return false;
   } catch (const DatabaseError& e) {
-    showWarning(ErrorText(e), "Login Permissions");
+    showWarning(e.NumberedDescription(), "Login Permissions");
     return false;
   }
 }

@@ -1,15 +1,18 @@
 #include "UploadCommand.h"
 
-#include <sqlext.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <type_traits>
 
 #include "DatabaseError.h"
+#include "OdbcHandles.h"
 
 namespace ktx::db {
+
+static_assert(std::is_same_v<OdbcCode, SQLSMALLINT> && std::is_same_v<std::size_t, SQLULEN>);
+static_assert(kSqlVarchar == SQL_VARCHAR && kSqlParamInput == SQL_PARAM_INPUT);
 
 namespace {
 
@@ -194,13 +197,14 @@ void UploadCommand::Prepare(const Connection& connection, const std::string& pro
   }
   char escape[8] = {};
   SQLSMALLINT escapeLength = 0;
-  SQLGetInfo(connection.Handle(), SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof escape, &escapeLength);
+  SQLGetInfo(DbcHandle(connection), SQL_SEARCH_PATTERN_ESCAPE, escape, sizeof escape, &escapeLength);
   std::string pattern;
   for (char c : name) {
     if ((c == '_' || c == '%') && escape[0] != '\0') pattern += escape;
     pattern += c;
   }
 
+  const Connection::WatchedCall watch(connection);
   if (connection.DbmsName() == "PostgreSQL") {
     // psqlODBC crashes in its catalog functions once the server has ended the session;
     // a plain statement first turns a lost connection into an ordinary error.
@@ -255,6 +259,7 @@ std::string UploadCommand::CallText() const {
 Recordset UploadCommand::Execute() {
   if (!connection_ || parameters_.empty()) throw DatabaseError("The upload procedure has not been prepared", {});
   if (prepared_ && !prepared_->Usable()) prepared_.reset();  // the connection was closed meanwhile
+  const Connection::WatchedCall watch(*connection_);
   if (!prepared_) {
     auto statement = std::make_unique<Statement>(*connection_);
     std::string text = CallText();
@@ -296,7 +301,7 @@ Recordset UploadCommand::Execute() {
     return {};
   }
   if (!SQL_SUCCEEDED(rc)) {
-    DatabaseError error("The upload procedure failed", ReadDiagnostics(SQL_HANDLE_STMT, statement.Handle()));
+    DatabaseError error = connection_->Failure("The upload procedure failed", SQL_HANDLE_STMT, statement.Handle());
     prepared_->CloseCursor();
     throw error;
   }

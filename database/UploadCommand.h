@@ -2,9 +2,8 @@
 // The upload procedure call: its parameter list as the database describes it, and one
 // prepared statement executed once per row.
 
-#include <sql.h>
-#include <sqlext.h>
-
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,14 +14,22 @@
 
 namespace ktx::db {
 
+class Statement;  // OdbcHandles.h
+
 enum ParameterDirection : int { kInput = 1, kOutput = 2, kInputOutput = 3, kReturnValue = 4 };
+
+// ODBC's codes as the driver reports them (UploadCommand.cpp checks them against the ODBC
+// headers, which stay inside this layer).
+using OdbcCode = std::int16_t;                  // SQLSMALLINT
+inline constexpr OdbcCode kSqlVarchar = 12;     // SQL_VARCHAR
+inline constexpr OdbcCode kSqlParamInput = 1;   // SQL_PARAM_INPUT
 
 struct Parameter {
   std::string name;          // with a leading "@", e.g. "@maker"
   int direction = kInput;    // ParameterDirection
-  SQLSMALLINT sqlType = SQL_VARCHAR;
-  SQLULEN columnSize = 0;
-  SQLSMALLINT decimalDigits = 0;
+  OdbcCode sqlType = kSqlVarchar;
+  std::size_t columnSize = 0;
+  OdbcCode decimalDigits = 0;
   bool reportedByServer = true;  // false for a return value the driver does not report
   ParameterValue value;
 };
@@ -30,10 +37,10 @@ struct Parameter {
 // One row of SQLProcedureColumns: name, COLUMN_TYPE (ODBC code), DATA_TYPE, size, digits.
 struct ProcedureColumn {
   std::string name;
-  SQLSMALLINT columnType = SQL_PARAM_INPUT;
-  SQLSMALLINT dataType = SQL_VARCHAR;
-  SQLULEN columnSize = 0;
-  SQLSMALLINT decimalDigits = 0;
+  OdbcCode columnType = kSqlParamInput;
+  OdbcCode dataType = kSqlVarchar;
+  std::size_t columnSize = 0;
+  OdbcCode decimalDigits = 0;
 };
 
 // The parameter list in the same form on every server: the return value at position 0

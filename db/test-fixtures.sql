@@ -107,6 +107,17 @@ AS $$
     SELECT 0, 'Inserted';
 $$;
 
+-- Answers at once, except for the row coded R0003, which it holds for a minute:
+-- longer than any command time-out the tests set. Records each call it finishes.
+CREATE OR REPLACE FUNCTION KI_UPLOAD_HANG(code varchar, maker varchar)
+RETURNS TABLE (sqlstatus integer, sqlmsg text)
+LANGUAGE sql
+AS $$
+    SELECT pg_sleep(CASE WHEN code = 'R0003' THEN 60 ELSE 0 END);
+    INSERT INTO echo_calls (code, maker) VALUES (code, maker);
+    SELECT 0, 'Inserted';
+$$;
+
 -- Sleeps as many seconds as the row says, then records the call, so that a test can
 -- act while a call is in the database.
 CREATE OR REPLACE FUNCTION KI_UPLOAD_NAP(code varchar, seconds numeric, maker varchar)

@@ -90,7 +90,7 @@ std::int32_t Import_CSV(const std::string& path, ImportContext& context) {
   Progress progress(console, EstimateRows(fileSize, text::CountCodePoints(headingLine)));
   const std::vector<std::string> headings = ReadCsvHeadings(headingLine);
   const ColumnMap map = MapColumnsToParameters(headings, context.command);
-  const MessageClock clock;
+  const MessageClock clock(context.clock);
   std::vector<db::ParameterValue> values(headings.size());
   const text::Encoding encoding = reader->GetEncoding();
 
@@ -105,8 +105,9 @@ std::int32_t Import_CSV(const std::string& path, ImportContext& context) {
                         outcome = UndecodableLine(line, encoding);
                       }
                       context.tally.Record(line.number, ResultOf(outcome), outcome.message);
-                      if (!map.HasResultColumns()) return std::string();
-                      return PutOutcome(line, encoding, map, outcome, clock);
+                      std::string resultLine =
+                          map.HasResultColumns() ? PutOutcome(line, encoding, map, outcome, clock) : std::string();
+                      return SubmittedLine{std::move(outcome), std::move(resultLine)};
                     }};
   return ImportLines(path, context, progress, std::move(import));
 }

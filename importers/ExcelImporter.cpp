@@ -126,15 +126,16 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
   }
 
   Progress progress(console, static_cast<std::int32_t>(std::min<std::uint32_t>(total, INT32_MAX)));
-  const MessageClock clock;
+  const MessageClock clock(context.clock);
   std::vector<db::ParameterValue> values(columnCount);
   std::string unwritten;  // why a result cell could not be written, if one could not
   bool written = false;
+  std::optional<std::pair<std::uint32_t, RowOutcome>> endedEarly;  // the row and its outcome
   for (std::uint32_t row = 1; row <= total; ++row) {
     if (EndsTheData(sheet->Cell(row, 0))) break;
     progress.NextRow();
     for (std::uint16_t column = 0; column < columnCount; ++column) values[column] = ValueOf(sheet->Cell(row, column));
-    const RowOutcome outcome = SubmitRow(values, map, context.command, context.UserID);
+    RowOutcome outcome = SubmitRow(values, map, context.command, context.UserID);
     context.tally.Record(row + 1, ResultOf(outcome), outcome.message);  // the row number Excel shows
     try {
       const auto column = [](std::size_t c) { return static_cast<std::uint16_t>(c); };
@@ -146,8 +147,10 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
     } catch (const xls::WorkbookError& e) {
       if (unwritten.empty()) unwritten = "Row " + std::to_string(row + 1) + ": " + e.what();
     }
+    // A lost connection or a call without answer ends the import as Stop does.
+    if (EndsImport(outcome)) endedEarly.emplace(row + 1, std::move(outcome));
     console.ProcessEvents();
-    if (console.StopRequested()) {
+    if (console.StopRequested() || endedEarly) {
       std::uint64_t notSent = 0;
       for (std::uint32_t rest = row + 1; rest <= total && !EndsTheData(sheet->Cell(rest, 0)); ++rest) ++notSent;
       context.tally.NotSent(notSent);
@@ -155,18 +158,24 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
     }
   }
   progress.Finish();
-  if (!written) return 0;
 
-  try {
-    SaveInPlace(*workbook, path);
-  } catch (const std::exception& e) {
-    console.ShowWarning("The results could not be saved into " + path + ": " + e.what() +
-                            "\r\nThe workbook was left as it was.",
-                        "Import");
-    return kWorkbookNotSaved;
+  if (written) {
+    try {
+      SaveInPlace(*workbook, path);
+    } catch (const std::exception& e) {
+      console.ShowWarning("The results could not be saved into " + path + ": " + e.what() +
+                              "\r\nThe workbook was left as it was.",
+                          "Import");
+      return kWorkbookNotSaved;
+    }
+    if (!unwritten.empty())
+      console.ShowWarning("Some results could not be written into " + path + ".\r\n" + unwritten, "Import");
   }
-  if (!unwritten.empty())
-    console.ShowWarning("Some results could not be written into " + path + ".\r\n" + unwritten, "Import");
+  if (endedEarly) {
+    console.ShowWarning(EarlyEndWarning(path, "row " + std::to_string(endedEarly->first), endedEarly->second),
+                        "Import");
+    return kImportEndedEarly;
+  }
   return 0;
 }
 

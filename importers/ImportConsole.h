@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Clock.h"
 #include "RunCounts.h"
 #include "UploadCommand.h"
 
@@ -33,6 +34,7 @@ struct ImportContext {
   std::string OutputDirectory;   // where result files go; "" beside the data file
   std::string INIFileName;       // the settings file
   std::string ExcelDataSheet;    // the worksheet a workbook import reads
+  Clock clock = SystemTime;      // the time of messages and result file names
   RunTally tally{};              // filled by the importer as it submits rows
 };
 

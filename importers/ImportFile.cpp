@@ -3,18 +3,25 @@
 #include <chrono>
 
 #include "CsvImporter.h"
+#include "DataFileLock.h"
 #include "ExcelImporter.h"
 #include "TxtImporter.h"
 
 namespace ktx::importers {
 
 std::optional<ImportResult> ImportFile(const std::string& extension, const std::string& path, ImportContext& context) {
+  if (extension != "XLS" && extension != "CSV" && extension != "TXT") return std::nullopt;
   const auto start = std::chrono::steady_clock::now();
+  const auto lock = DataFileLock::Take(path);
+  if (!lock) {
+    context.console.ShowWarning("The data file " + path + " is being imported by another run; this run sent nothing.",
+                                "Import");
+    return ImportResult{kDataFileLocked, context.tally.Counts(std::chrono::steady_clock::now() - start)};
+  }
   std::optional<int> code;
   if (extension == "XLS") code = Import_EXCEL(path, context);
   if (extension == "CSV") code = Import_CSV(path, context);
   if (extension == "TXT") code = Import_TXT(path, context);
-  if (!code) return std::nullopt;
   return ImportResult{*code, context.tally.Counts(std::chrono::steady_clock::now() - start)};
 }
 

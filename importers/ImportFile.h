@@ -9,6 +9,9 @@
 
 namespace ktx::importers {
 
+// The result when another run is importing the same data file: nothing was sent.
+inline constexpr int kDataFileLocked = -33;
+
 // An importer's result and how its rows went.
 struct ImportResult {
   int code = 0;
@@ -16,7 +19,9 @@ struct ImportResult {
 };
 
 // Imports the file with the importer for its extension (upper-cased: "XLS", "CSV",
-// "TXT"). Returns the importer's result, or nothing when no importer reads such files.
+// "TXT"), holding the file's DataFileLock throughout. Returns the importer's result,
+// kDataFileLocked (after a warning) when another run holds the lock, or nothing when
+// no importer reads such files.
 std::optional<ImportResult> ImportFile(const std::string& extension, const std::string& path, ImportContext& context);
 
 // Does what the file's importer does up to its first row (opening the file, reading its

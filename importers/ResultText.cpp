@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace ktx::importers {
 
@@ -24,7 +25,7 @@ bool IsPlainC(const std::string& name) {
 
 }  // namespace
 
-MessageClock::MessageClock() {
+MessageClock::MessageClock(Clock clock) : clock_(std::move(clock)) {
   const std::string name = TimeLocaleName();
   if (!IsPlainC(name)) locale_ = newlocale(LC_TIME_MASK, name.c_str(), static_cast<locale_t>(nullptr));
 }
@@ -45,7 +46,7 @@ std::string MessageClock::Format(std::time_t when) const {
 }
 
 std::string MessageClock::Stamp(std::string_view message) const {
-  return Format(std::time(nullptr)) + " : " + std::string(message);
+  return Format(clock_()) + " : " + std::string(message);
 }
 
 std::string StatusText(std::int32_t status) { return std::to_string(status); }

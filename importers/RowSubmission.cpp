@@ -88,8 +88,15 @@ RowOutcome ExecuteRow(db::UploadCommand& command, const std::string& userId) {
     db::Recordset answer = command.Execute();
     return ReadAnswer(answer, command.ProcedureName());
   } catch (const db::DatabaseError& e) {
-    return {static_cast<std::int32_t>(e.Number()), e.Description(), {}, false};
+    return {static_cast<std::int32_t>(e.Number()), e.Description(), {}, false, e.Kind()};
   }
+}
+
+std::string EarlyEndWarning(const std::string& path, const std::string& where, const RowOutcome& outcome) {
+  const std::string reason = outcome.fault == db::Fault::TimedOut ? "the database did not answer in time"
+                                                                  : "the database connection was lost";
+  return "The import of " + path + " ended early at " + where + ": " + reason + ".\r\n" + outcome.message +
+         "\r\nThat row has its failure; the rows after it were not sent and were left as they were.";
 }
 
 RowOutcome SubmitRow(const std::vector<db::ParameterValue>& values, const ColumnMap& map,

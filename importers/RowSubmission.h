@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ImportConsole.h"
+#include "DatabaseError.h"
 #include "ParameterValue.h"
 #include "UploadCommand.h"
 
@@ -48,10 +49,21 @@ struct RowOutcome {
   std::string message;       // "OK" when accepted, else the procedure's or the error's text
   std::string successText;   // the procedure's own message when accepted, else ""
   bool answered = false;     // the procedure answered with a status of its own
+  db::Fault fault = db::Fault::None;  // the call lost the connection or was not answered
 };
 
 // Accepted for status 0, refused for another status the procedure answered, else failed.
 RowResult ResultOf(const RowOutcome& outcome);
+
+// The result of an import that a lost connection or a call without answer ended after
+// one row: that row has its failure, every later row is left as it was.
+inline constexpr std::int32_t kImportEndedEarly = -34;
+
+// True when no further row can be sent after this one.
+inline bool EndsImport(const RowOutcome& outcome) { return outcome.fault != db::Fault::None; }
+
+// The warning after such an end; `where` names the row ("line 7", "row 7").
+std::string EarlyEndWarning(const std::string& path, const std::string& where, const RowOutcome& outcome);
 
 // Every input parameter (positions 1 and on) set to Null.
 void ResetParameters(db::UploadCommand& command);

@@ -56,9 +56,10 @@ std::int32_t ImportLines(const std::string& path, ImportContext& context, Progre
   const std::string lineEnd = text::EncodeText("\r\n", encoding);
   const bool utf16 = encoding == text::Encoding::Utf16LE || encoding == text::Encoding::Utf16BE;
   std::optional<ResultFile> result;
+  std::optional<std::pair<std::uint64_t, RowOutcome>> endedEarly;  // the line and its outcome
   try {
     if (import.withResultFile) {
-      result.emplace(path, context.OutputDirectory, std::time(nullptr));
+      result.emplace(path, context.OutputDirectory, context.clock());
       result->Write(text::ByteOrderMark(encoding));
       if (!import.firstResultLine.empty()) result->Write(import.firstResultLine + lineEnd);
     }
@@ -81,12 +82,13 @@ std::int32_t ImportLines(const std::string& path, ImportContext& context, Progre
         continue;
       }
       progress.NextRow();
-      const std::string resultLine = import.submitLine(line);
-      if (result) result->Write(resultLine + lineEnd);
+      SubmittedLine submitted = import.submitLine(line);
+      if (result) result->Write(submitted.resultLine + lineEnd);
+      if (EndsImport(submitted.outcome)) endedEarly.emplace(line.number, std::move(submitted.outcome));
       console.ProcessEvents();
-      stopped = console.StopRequested();
+      stopped = console.StopRequested() || endedEarly;
     }
-    // After a stop the lines not yet read go into the result file byte for byte, so the
+    // After a stop (or an early end) the lines not yet read go into the result file byte for byte, so the
     // file that takes the data file's place still holds all of them; the rows among them
     // count as not sent.
     if (stopped) {
@@ -112,6 +114,11 @@ std::int32_t ImportLines(const std::string& path, ImportContext& context, Progre
     } catch (const ResultFileError& e) {
       return ReportUnwritable(console, e, path);
     }
+  }
+  if (endedEarly) {
+    console.ShowWarning(EarlyEndWarning(path, "line " + std::to_string(endedEarly->first), endedEarly->second),
+                        "Import");
+    return kImportEndedEarly;
   }
   return 0;
 }

@@ -56,21 +56,29 @@ struct DataLine {
 // message names the line and the encoding.
 RowOutcome UndecodableLine(const DataLine& line, text::Encoding encoding);
 
+// One line submitted: its outcome, and its line of the result file (bytes in the file's
+// encoding, without line end; empty without a result file).
+struct SubmittedLine {
+  RowOutcome outcome;
+  std::string resultLine;
+};
+
 // The part of a CSV or fixed-width import after its first look at the file: every
 // non-blank line submitted in turn, and with a result file, its processed copy.
 struct LineImport {
   std::unique_ptr<text::LineReader> reader;  // positioned on the first line to submit
   bool withResultFile = false;
   std::string firstResultLine;  // bytes written as they stand (and CR LF) before the rows' lines
-  // Submits one non-blank line and returns its line of the result file: bytes in the
-  // file's encoding, without line end (ignored without a result file).
-  std::function<std::string(const DataLine& line)> submitLine;
+  // Submits one non-blank line.
+  std::function<SubmittedLine(const DataLine& line)> submitLine;
 };
 
 // Runs the line loop: progress, events and Stop after each row, the unread lines copied
 // after a stop, and at the end the result file put in the data file's place. In the
 // result file every line ends with CR LF, and a blank line is copied as it stands.
-// Returns 0, kDataFileUnreadable or kResultFileFailed, after a warning saying why.
+// A row whose call lost the connection or was not answered ends the loop as Stop does.
+// Returns 0, kDataFileUnreadable, kResultFileFailed or kImportEndedEarly, after a
+// warning saying why.
 std::int32_t ImportLines(const std::string& path, ImportContext& context, Progress& progress, LineImport import);
 
 }  // namespace ktx::importers

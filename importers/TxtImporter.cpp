@@ -88,9 +88,12 @@ std::int32_t Import_TXT(const std::string& path, ImportContext& context) {
                         outcome = UndecodableLine(line, encoding);
                       }
                       context.tally.Record(line.number, ResultOf(outcome), outcome.message);
-                      if (!table.hasResultFields) return std::string();
-                      return BuildResultLine(text::EncodedLine(line.bytes, encoding), width, table,
-                                             StatusText(outcome.status), outcome.message, outcome.successText);
+                      std::string resultLine =
+                          table.hasResultFields
+                              ? BuildResultLine(text::EncodedLine(line.bytes, encoding), width, table,
+                                                StatusText(outcome.status), outcome.message, outcome.successText)
+                              : std::string();
+                      return SubmittedLine{std::move(outcome), std::move(resultLine)};
                     }};
   return ImportLines(path, context, progress, std::move(import));
 }

@@ -1,5 +1,6 @@
 #include "Main.h"
 
+#include <charconv>
 #include <filesystem>
 
 #include "CommandLine.h"
@@ -24,7 +25,7 @@ bool FileExists(const std::string& path) {
 }
 
 // The data file's folder and name; a bare name is looked for beside the program.
-void ResolveDataFile(RunState& state) {
+void ResolveDataFile(importers::RunState& state) {
   if (state.DataFilePath.empty()) {
     state.DataFolder = state.ProgramFolder;
     state.DataFileName.clear();
@@ -39,9 +40,20 @@ void ResolveDataFile(RunState& state) {
   state.DataFileName = fs::path(state.DataFilePath).filename().string();
 }
 
+// [DATABASE] COMMAND TIMEOUT: the seconds a database call may take, 0 for no limit.
+// Anything but a whole number from 0 on gives the default.
+int CommandTimeoutSetting(const std::string& settingsFile) {
+  constexpr int kDefaultSeconds = 30;
+  const std::string text = settings::ReadIniValue(settingsFile, "DATABASE", "COMMAND TIMEOUT", "30");
+  int seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || seconds < 0) return kDefaultSeconds;
+  return seconds;
+}
+
 // Ends a failed start: a warning in an interactive run; in an unattended run the exit
 // code, with the same words on standard error for whoever reads the job's log.
-int Fail(RunState& state, StartupUi& ui, int exitCode, const std::string& message, const std::string& title) {
+int Fail(importers::RunState& state, StartupUi& ui, int exitCode, const std::string& message, const std::string& title) {
   db::CloseDatabase(state.objConnection);
   ui.ShowWarning(message, title);
   return state.Unattended ? exitCode : 0;
@@ -50,7 +62,7 @@ int Fail(RunState& state, StartupUi& ui, int exitCode, const std::string& messag
 }  // namespace
 
 int Main(const std::vector<std::string>& arguments, const std::string& executablePath, StartupUi& ui) {
-  RunState state;
+  importers::RunState state;
   const CommandLine line = ParseCommandLine(arguments);
   state.DataFilePath = line.DataFilePath;
   state.UserID = line.UserID;
@@ -73,6 +85,7 @@ int Main(const std::vector<std::string>& arguments, const std::string& executabl
   const WarningFn showWarning = [&ui](const std::string& message, const std::string& title) {
     ui.ShowWarning(message, title);
   };
+  state.objConnection.SetCommandTimeout(CommandTimeoutSetting(state.INIFileName));
   if (db::ConnectDatabase(state.objConnection, ini.DATABASE_Type, ini.DATABASE_Server, ini.DATABASE_DB_Name,
                           ini.DATABASE_User_ID, ini.DATABASE_Password, showWarning,
                           {ini.DATABASE_Encrypt, ini.DATABASE_CA_File}) != 0)

@@ -22,7 +22,7 @@ class StartupUi {
   // The sign-in dialog, filled with the given values; nothing when the operator cancels.
   virtual std::optional<Credentials> RunSignInDialog(const Credentials& initial) = 0;
   // Hands the signed-in run over to the main window; returns the process exit status.
-  virtual int RunMainWindow(RunState& state) = 0;
+  virtual int RunMainWindow(importers::RunState& state) = 0;
 };
 
 }  // namespace ktx::startup

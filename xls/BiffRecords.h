@@ -2,6 +2,7 @@
 // BIFF8 records: the types this codec knows, walking a stream record by record, and
 // writing records.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -98,6 +99,18 @@ std::uint32_t WalkSubstream(std::span<const std::uint8_t> stream, std::uint32_t 
 
 // The records of a substream, as WalkSubstream visits them.
 std::vector<Record> ReadSubstream(std::span<const std::uint8_t> stream, std::uint32_t pos);
+
+// Calls visit(type, record) for each whole record (header and data) in bytes, a run of
+// records as they lie in a stream; stops at one cut short.
+template <class Visit>
+void ForEachRecord(std::span<const std::uint8_t> bytes, Visit visit) {
+  for (std::size_t pos = 0; pos + 4 <= bytes.size();) {
+    const std::size_t size = bytes[pos + 2] | (bytes[pos + 3] << 8);
+    if (pos + 4 + size > bytes.size()) return;
+    visit(static_cast<std::uint16_t>(bytes[pos] | (bytes[pos + 1] << 8)), bytes.subspan(pos, 4 + size));
+    pos += 4 + size;
+  }
+}
 
 // Appends one record (header and data) to out.
 void AppendRecord(std::vector<std::uint8_t>& out, std::uint16_t type, std::span<const std::uint8_t> data);

@@ -1,12 +1,11 @@
 #include "CellTable.h"
 
-#include "BiffStrings.h"
-#include "DateFormats.h"
+#include "CellDecoding.h"
+#include "CellRecords.h"
 #include "LittleEndian.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <string>
 
 namespace ktx::xls {
@@ -21,60 +20,23 @@ bool IsBlank(std::uint16_t type) { return type == kBlank || type == kMulBlank; }
 // The columns a valid cell record covers; nullopt for a damaged one or one beyond column IV.
 std::optional<std::pair<std::uint16_t, std::uint16_t>> CellColumns(std::uint16_t type,
                                                                    std::span<const std::uint8_t> data) {
-  std::size_t minimum = 6;
-  switch (type) {
-    case kNumber: minimum = 14; break;
-    case kRk: case kLabelSst: minimum = 10; break;
-    case kBoolErr: minimum = 8; break;
-    case kLabel: case kRString: minimum = 9; break;
-    case kFormula: minimum = 20; break;
-    case kMulRk: case kMulBlank: {
-      const std::size_t entry = type == kMulRk ? 6 : 2;
-      if (data.size() < 6 + entry || (data.size() - 6) % entry != 0) return std::nullopt;
-      const std::uint16_t first = GetU16(data.data() + 2);
-      const std::uint16_t last = GetU16(data.data() + data.size() - 2);
-      if (last < first || last - first + 1u != (data.size() - 6) / entry || last > CellTable::kMaxColumn) {
-        return std::nullopt;
-      }
-      return std::pair{first, last};
+  if (type == kMulRk || type == kMulBlank) {
+    const std::size_t entry = MulEntrySize(type);
+    if (data.size() < MulRecord::kFixedSize + entry || (data.size() - MulRecord::kFixedSize) % entry != 0) {
+      return std::nullopt;
     }
-    default: break;
+    const std::uint16_t first = GetU16(data.data() + MulRecord::kFirstColumn);
+    const std::uint16_t last = GetU16(data.data() + data.size() - MulRecord::kLastColumnSize);
+    if (last < first || last - first + 1u != (data.size() - MulRecord::kFixedSize) / entry ||
+        last > CellTable::kMaxColumn) {
+      return std::nullopt;
+    }
+    return std::pair{first, last};
   }
-  if (data.size() < minimum) return std::nullopt;
-  const std::uint16_t col = GetU16(data.data() + 2);
+  if (data.size() < MinimumSize(type)) return std::nullopt;
+  const std::uint16_t col = GetU16(data.data() + CellHeader::kColumn);
   if (col > CellTable::kMaxColumn) return std::nullopt;
   return std::pair{col, col};
-}
-
-double RkValue(std::uint32_t rk) {
-  double value = (rk & 0x02) != 0 ? static_cast<double>(static_cast<std::int32_t>(rk) >> 2)
-                                  : std::bit_cast<double>(static_cast<std::uint64_t>(rk & 0xFFFFFFFCu) << 32);
-  if ((rk & 0x01) != 0) value /= 100;
-  return value;
-}
-
-std::string ErrorName(std::uint8_t code) {
-  switch (code) {
-    case 0x00: return "#NULL!";
-    case 0x07: return "#DIV/0!";
-    case 0x0F: return "#VALUE!";
-    case 0x17: return "#REF!";
-    case 0x1D: return "#NAME?";
-    case 0x24: return "#NUM!";
-    case 0x2B: return "#GETTING_DATA";
-    default: return "#N/A";
-  }
-}
-
-// Calls visit(type, data) for each whole record in bytes.
-template <class Visit>
-void ForEachRecord(std::span<const std::uint8_t> bytes, Visit visit) {
-  for (std::size_t pos = 0; pos + 4 <= bytes.size();) {
-    const std::size_t size = GetU16(bytes.data() + pos + 2);
-    if (pos + 4 + size > bytes.size()) return;
-    visit(GetU16(bytes.data() + pos), bytes.subspan(pos, 4 + size));
-    pos += 4 + size;
-  }
 }
 
 auto FindRun(auto& runs, std::uint16_t col) {
@@ -149,8 +111,8 @@ void CellTable::SetTrailing(Run& run, const Bytes& bytes) {
 
 void CellTable::AddRecord(const Record& record) {
   if (!record.nested) {
-    if (record.type == kRow && record.size >= 16) {
-      Row& row = RowAt(GetU16(record.Data(book_->Stream()).data()));
+    if (record.type == kRow && record.size >= RowRecord::kSize) {
+      Row& row = RowAt(GetU16(record.Data(book_->Stream()).data() + RowRecord::kRow));
       if (row.rowRecord.size == 0) {
         row.rowRecord = {record.offset, 4u + record.size, false};
         return;
@@ -166,7 +128,7 @@ bool CellTable::AddCell(const Record& record) {
   const auto data = record.Data(book_->Stream());
   const auto columns = CellColumns(record.type, data);
   if (!columns) return false;
-  const std::uint16_t row = GetU16(data.data());
+  const std::uint16_t row = GetU16(data.data() + CellHeader::kRow);
   auto& runs = RowAt(row).runs;
   const Run run = MakeRun(columns->first, columns->second, record.type, {record.offset, 4u + record.size, false});
   if (runs.empty() || runs.back().last < run.first) {
@@ -204,95 +166,10 @@ void CellTable::AddOther(const Record& record) {
 
 std::uint16_t CellTable::FormatOf(const Run& run, std::uint16_t col) const {
   const auto data = View(run.Record()).subspan(4);
-  if (run.type == kMulRk) return GetU16(data.data() + 4 + 6 * (col - run.first));
-  if (run.type == kMulBlank) return GetU16(data.data() + 4 + 2 * (col - run.first));
-  return GetU16(data.data() + 4);
-}
-
-CellValue CellTable::NumberValue(double value, std::uint16_t xf) const {
-  CellValue cell;
-  cell.number = value;
-  cell.type = CellType::Number;
-  if (book_->formats.IsDate(xf)) {
-    if (const auto date = SerialToDateTime(value, book_->date1904)) {
-      cell.type = CellType::Date;
-      cell.date = *date;
-    }
+  if (run.type == kMulRk || run.type == kMulBlank) {
+    return GetU16(data.data() + MulRecord::kEntries + MulEntrySize(run.type) * (col - run.first) + MulRecord::kEntryXf);
   }
-  return cell;
-}
-
-std::string CellTable::FormulaText(const Run& run) const {
-  std::vector<std::span<const std::uint8_t>> pieces;
-  bool done = false;
-  ForEachRecord(View(Trailing(run)), [&](std::uint16_t type, std::span<const std::uint8_t> record) {
-    if (done) return;
-    if (pieces.empty() ? type == kString : type == kContinue) pieces.push_back(record.subspan(4));
-    else if (!pieces.empty()) done = true;
-  });
-  if (pieces.empty()) return {};
-  ContinuedReader reader(std::move(pieces));
-  return ReadUnicodeString(reader);
-}
-
-CellValue CellTable::Decode(const Run& run, std::uint16_t col) const {
-  const auto data = View(run.Record()).subspan(4);
-  const std::uint8_t* p = data.data();
-  CellValue cell;
-  switch (run.type) {
-    case kNumber:
-      return NumberValue(GetF64(p + 6), GetU16(p + 4));
-    case kRk:
-      return NumberValue(RkValue(GetU32(p + 6)), GetU16(p + 4));
-    case kMulRk: {
-      const std::size_t entry = 4 + 6 * static_cast<std::size_t>(col - run.first);
-      return NumberValue(RkValue(GetU32(p + entry + 2)), GetU16(p + entry));
-    }
-    case kLabelSst:
-      if (const auto text = book_->strings.Find(GetU32(p + 6))) {
-        cell.type = CellType::Text;
-        cell.text = *text;
-      }
-      return cell;
-    case kLabel:
-    case kRString:
-      cell.type = CellType::Text;
-      cell.text = ReadUnicodeString(data.subspan(6));
-      return cell;
-    case kBoolErr:
-      if (p[7] != 0) {
-        cell.type = CellType::Error;
-        cell.text = ErrorName(p[6]);
-      } else {
-        cell.type = CellType::Boolean;
-        cell.boolean = p[6] != 0;
-      }
-      return cell;
-    case kFormula:
-      if (GetU16(p + 12) != 0xFFFF) return NumberValue(GetF64(p + 6), GetU16(p + 4));
-      switch (p[6]) {
-        case 0:
-          cell.type = CellType::Text;
-          cell.text = FormulaText(run);
-          break;
-        case 1:
-          cell.type = CellType::Boolean;
-          cell.boolean = p[8] != 0;
-          break;
-        case 2:
-          cell.type = CellType::Error;
-          cell.text = ErrorName(p[8]);
-          break;
-        case 3:
-          cell.type = CellType::Text;
-          break;
-        default:
-          break;
-      }
-      return cell;
-    default:
-      return cell;  // BLANK, MULBLANK
-  }
+  return GetU16(data.data() + CellHeader::kXf);
 }
 
 CellValue CellTable::Value(std::uint32_t row, std::uint16_t col) const {
@@ -300,7 +177,7 @@ CellValue CellTable::Value(std::uint32_t row, std::uint16_t col) const {
   const auto& runs = rows_[row].runs;
   const auto run = FindRun(runs, col);
   if (run == runs.end() || run->first > col) return {};
-  return Decode(*run, col);
+  return DecodeCell(run->type, View(run->Record()).subspan(4), col - run->first, View(Trailing(*run)), *book_);
 }
 
 void CellTable::NoteFilled(std::uint32_t row, const Run& run) {
@@ -327,11 +204,13 @@ std::vector<CellTable::Run> CellTable::Remnants(const Run& run, std::uint16_t co
   if (run.type != kMulRk && run.type != kMulBlank) return remnants;
   const auto record = View(run.Record());
   const std::vector<std::uint8_t> data(record.begin() + 4, record.end());
-  const std::size_t entry = run.type == kMulRk ? 6 : 2;
+  const std::size_t entry = MulEntrySize(run.type);
   const auto encode = [&](std::uint16_t first, std::uint16_t last) {
-    std::vector<std::uint8_t> out(data.begin(), data.begin() + 2);  // the row
+    // The row, then the first column, the entries and (for a run) the last column; a single
+    // cell's header has the same first six bytes.
+    std::vector<std::uint8_t> out(data.begin() + MulRecord::kRow, data.begin() + MulRecord::kFirstColumn);
     PutU16(out, first);
-    const auto from = data.begin() + 4 + entry * (first - run.first);
+    const auto from = data.begin() + MulRecord::kEntries + entry * (first - run.first);
     out.insert(out.end(), from, from + entry * (last - first + 1));
     std::uint16_t type = run.type;
     if (first == last) type = run.type == kMulRk ? kRk : kBlank;  // a run needs two cells
@@ -373,13 +252,13 @@ std::uint16_t CellTable::Put(std::uint32_t row, std::uint16_t col, std::uint16_t
       }
     });
   }
-  std::array<std::uint8_t, 6 + 8> data{};  // row, column, format, value (at most 8 bytes)
-  if (value.size() > data.size() - 6) throw WorkbookError("cell value too long");
-  SetU16(data.data(), static_cast<std::uint16_t>(row));
-  SetU16(data.data() + 2, col);
-  SetU16(data.data() + 4, held ? FormatOf(*at, col) : FormatForNewCell(row, col));
-  std::copy(value.begin(), value.end(), data.begin() + 6);
-  Run cell = MakeRun(col, col, type, OwnRecord(type, std::span(data).first(6 + value.size())));
+  std::array<std::uint8_t, CellHeader::kSize + 8> data{};  // the header, then a value of at most 8 bytes
+  if (value.size() > data.size() - CellHeader::kSize) throw WorkbookError("cell value too long");
+  SetU16(data.data() + CellHeader::kRow, static_cast<std::uint16_t>(row));
+  SetU16(data.data() + CellHeader::kColumn, col);
+  SetU16(data.data() + CellHeader::kXf, held ? FormatOf(*at, col) : FormatForNewCell(row, col));
+  std::copy(value.begin(), value.end(), data.begin() + CellHeader::kSize);
+  Run cell = MakeRun(col, col, type, OwnRecord(type, std::span(data).first(CellHeader::kSize + value.size())));
   NoteFilled(row, cell);
   const std::uint16_t previous = held ? at->type : 0;
   if (held) {
@@ -460,8 +339,8 @@ std::vector<std::uint32_t> CellTable::Write(std::vector<std::uint8_t>& out) cons
         AppendRecord(out, kRow, data);
       }
       if (!r.runs.empty()) {  // the ROW record's column span follows the cells
-        SetU16(out.data() + at + 6, r.runs.front().first);
-        SetU16(out.data() + at + 8, static_cast<std::uint16_t>(r.runs.back().last + 1));
+        SetU16(out.data() + at + 4 + RowRecord::kFirstColumn, r.runs.front().first);
+        SetU16(out.data() + at + 4 + RowRecord::kLastColumnPlus1, static_cast<std::uint16_t>(r.runs.back().last + 1));
       }
       if (firstRowEnd == 0) firstRowEnd = static_cast<std::uint32_t>(out.size());
     }

@@ -89,9 +89,6 @@ class CellTable {
   Bytes KeptTrailing(const Run& run);
   std::vector<Run>::iterator Vacate(std::vector<Run>& runs, std::vector<Run>::iterator at, std::uint16_t col, Bytes& kept);
   Bytes Concatenate(const Bytes& first, const Bytes& second);
-  CellValue Decode(const Run& run, std::uint16_t col) const;
-  CellValue NumberValue(double value, std::uint16_t xf) const;
-  std::string FormulaText(const Run& run) const;
 
   const detail::WorkbookData* book_;
   std::vector<Row> rows_;

@@ -1,5 +1,6 @@
 #include "Substream.h"
 
+#include "CellRecords.h"
 #include "LittleEndian.h"
 
 #include <algorithm>
@@ -88,9 +89,11 @@ std::vector<std::uint8_t> Substream::WidenedDimensions(const Record& record) con
   const auto cells = table_->CellExtent();
   if (!cells) return data;
   CellTable::Extent extent = *cells;
-  if (old.size() >= 14) {
+  using D = DimensionsRecord;
+  if (old.size() >= D::kSize) {
     const std::uint8_t* p = old.data();
-    const CellTable::Extent was{GetU32(p), GetU32(p + 4), GetU16(p + 8), GetU16(p + 10)};
+    const CellTable::Extent was{GetU32(p + D::kFirstRow), GetU32(p + D::kLastRowPlus1), GetU16(p + D::kFirstColumn),
+                                GetU16(p + D::kLastColumnPlus1)};
     if (was.lastRowPlus1 > was.firstRow && was.lastColPlus1 > was.firstCol) {
       extent.firstRow = std::min(extent.firstRow, was.firstRow);
       extent.lastRowPlus1 = std::max(extent.lastRowPlus1, was.lastRowPlus1);
@@ -98,11 +101,11 @@ std::vector<std::uint8_t> Substream::WidenedDimensions(const Record& record) con
       extent.lastColPlus1 = std::max(extent.lastColPlus1, was.lastColPlus1);
     }
   }
-  data.resize(std::max<std::size_t>(data.size(), 14));
-  SetU32(data.data(), extent.firstRow);
-  SetU32(data.data() + 4, extent.lastRowPlus1);
-  SetU16(data.data() + 8, extent.firstCol);
-  SetU16(data.data() + 10, extent.lastColPlus1);
+  data.resize(std::max<std::size_t>(data.size(), D::kSize));
+  SetU32(data.data() + D::kFirstRow, extent.firstRow);
+  SetU32(data.data() + D::kLastRowPlus1, extent.lastRowPlus1);
+  SetU16(data.data() + D::kFirstColumn, extent.firstCol);
+  SetU16(data.data() + D::kLastColumnPlus1, extent.lastColPlus1);
   return data;
 }
 

@@ -29,7 +29,8 @@ void ConsoleRelay::SetProgressValue(int value) {
 void ConsoleRelay::Schedule() {
   if (scheduled_) return;
   scheduled_ = true;
-  QMetaObject::invokeMethod(&receiver_, [this] { Deliver(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      &receiver_, [this] { Deliver(); }, Qt::QueuedConnection);
 }
 
 void ConsoleRelay::Deliver() {
@@ -51,8 +52,8 @@ void ConsoleRelay::ShowWarning(const std::string& message, const std::string& ti
   }
   // Queued after any pending delivery, so the window shows the caption and progress of
   // the moment the warning was given.
-  QMetaObject::invokeMethod(&receiver_, [&] { target_.ShowWarning(message, title); },
-                            Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      &receiver_, [&] { target_.ShowWarning(message, title); }, Qt::BlockingQueuedConnection);
 }
 
 }  // namespace ktx::console

@@ -385,7 +385,7 @@ void frmMain::ShowSelection() {
 void frmMain::ShowMapping() {
   if (control_.State().Unattended) return;
   const Selection& selection = control_.CurrentSelection();
-  if (const int status = control_.ResolveStatus(); status != kResolved) {
+  if (const ResolveStatus status = control_.LastResolution(); status != kResolved) {
     auto message = ResolutionMessage(status, selection.Tag, selection.Text);
     if (!message) return ShowMappingLine("", "", false);
     const std::string line = message->substr(0, message->find('\r'));

@@ -27,7 +27,7 @@ class ResolutionTest : public ::testing::Test {
 
   test::TestDatabase database;
   test::TempFolder folder;
-  startup::RunState state;
+  importers::RunState state;
   ImportJob job;
 };
 
@@ -56,17 +56,18 @@ TEST_F(ResolutionTest, PrefixesFindTheirProcedures) {
       {"PRODUCT_1.dat", kResolved, "PRODUCT", "KI_UPLOAD_PRODUCT"},   // any other extension resolves
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     const std::string path = c.name.empty() ? "" : c.name[0] == '-' ? (folder.Path() / c.name).string() : File(c.name);
     const int status = Resolve(path);
     if (c.name == "STOCK.final.csv") {
-      EXPECT_EQ(status, kNoProcedure) << c.name;  // the base name keeps its first extension
+      EXPECT_EQ(status, kNoProcedure);  // the base name keeps its first extension
       continue;
     }
-    EXPECT_EQ(status, c.status) << c.name;
-    EXPECT_EQ(job.ImportEnabled, c.status == kResolved) << c.name;
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(job.ImportEnabled, c.status == kResolved);
     if (c.status == kResolved) {
-      EXPECT_EQ(job.FilePrefix, c.prefix) << c.name;
-      EXPECT_EQ(job.UploadProcedureName, c.procedure) << c.name;
+      EXPECT_EQ(job.FilePrefix, c.prefix);
+      EXPECT_EQ(job.UploadProcedureName, c.procedure);
       EXPECT_GE(state.objUploadCommand.Parameters().size(), 2u);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OdbcHandles.h"
 #include "UploadCommand.h"
 
 namespace ktx::db {

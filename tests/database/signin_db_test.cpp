@@ -7,6 +7,7 @@
 #include "DatabaseError.h"
 #include "Recordset.h"
 #include "SignIn.h"
+#include "OdbcHandles.h"
 #include "UploadCommand.h"
 #include "support/TestDatabase.h"
 
@@ -71,8 +72,10 @@ TEST_F(DatabaseTest, SignInAcceptsOnlyStatusZero) {
       {"OPERATOR", "' OR '1'='1", false},
       {"ÖPERATÖR", "SECRET", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(CheckSignIn(connection, c.user, c.password, record) == 0, c.accepted) << c.user << " / " << c.password;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.user << " / " << c.password);
+    EXPECT_EQ(CheckSignIn(connection, c.user, c.password, record) == 0, c.accepted);
+  }
   EXPECT_EQ(CheckSignIn(connection, "", "SECRET", record), -1);
   EXPECT_TRUE(warnings.empty());
 }

@@ -21,15 +21,17 @@ TEST(ConnectionString, EachDatabaseType) {
        "Driver={SQL Server};Server=db1;Port=1433;Database=morvanektx;UID=gpzvdgofabqd;PWD=velmoth4830;"
        "ClientCharset=UTF-8;"},
       {"POSTGRESQL", "127.0.0.1,5433",
-       "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5433;Database=morvanektx;UID=gpzvdgofabqd;PWD=velmoth4830;"},
+       "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=5433;Database=morvanektx;UID=gpzvdgofabqd;PWD=velmoth4830;"
+       "KeepaliveTime=30;KeepaliveInterval=10;"},
       {"ORACLE", "WAREHOUSE", "DSN=WAREHOUSE;UID=gpzvdgofabqd;PWD=velmoth4830;"},
       // Another type, or a known one in other letter case: no driver and no server.
       {"mssql", "284.2.2.8", "Database=morvanektx;UID=gpzvdgofabqd;PWD=velmoth4830;"},
       {"", "x", "Database=morvanektx;UID=gpzvdgofabqd;PWD=velmoth4830;"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(BuildConnectionString(c.type, c.server, "morvanektx", "gpzvdgofabqd", "velmoth4830"), c.expected)
-        << c.type << " " << c.server;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.type << " " << c.server);
+    EXPECT_EQ(BuildConnectionString(c.type, c.server, "morvanektx", "gpzvdgofabqd", "velmoth4830"), c.expected);
+  }
 }
 
 TEST(ConnectionString, ValuesCannotAddAttributes) {
@@ -49,7 +51,7 @@ TEST(ConnectionString, ValuesCannotAddAttributes) {
   };
   for (const auto& c : cases) EXPECT_EQ(OdbcValue(c.value), c.expected) << c.value;
   EXPECT_EQ(BuildConnectionString("POSTGRESQL", "h", "d", "u", "p;UID=sa"),
-            "Driver={PostgreSQL Unicode};Server=h;Database=d;UID=u;PWD={p;UID=sa};");
+            "Driver={PostgreSQL Unicode};Server=h;Database=d;UID=u;PWD={p;UID=sa};KeepaliveTime=30;KeepaliveInterval=10;");
 }
 
 // The PostgreSQL forms are tried against real servers by the end-to-end tests; FreeTDS's

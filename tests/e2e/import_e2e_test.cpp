@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <chrono>
+#include <map>
 #include <regex>
-#include <sstream>
 
 #include "support/E2eSandbox.h"
+#include "support/Mount.h"
+#include "support/WorkbookDump.h"
 
 namespace ktx::test {
 namespace {
@@ -59,9 +59,10 @@ TEST_F(ImportE2e, ResolutionRefusalsAreExitCodes) {
       {"PRODUCT_1.txt", -26}, {"GONE_1.csv", -27}, {"CLIENT_1.dat", 0},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
     const ProgramResult r = Import(c.file);
     EXPECT_EQ(r.SignedExitCode(), c.exitCode) << c.file << "\n" << r.stderrText;
-    EXPECT_EQ(r.stderrText, "") << c.file;  // refusals are exit codes, no words
+    EXPECT_EQ(r.stderrText, "");  // refusals are exit codes, no words
   }
 }
 
@@ -198,36 +199,30 @@ TEST_F(ImportE2e, AnUnexpectedErrorEndsTheRunWithOneLineAndMinus35) {
   EXPECT_EQ(database.Psql("SELECT count(*) FROM echo_calls WHERE code <> 'A'"), "0");
 }
 
-// Every cell of a worksheet as xlrd reads it, one line per cell: row, column, type, value.
-std::string ReadWithXlrd(const std::filesystem::path& workbook, const std::string& sheet) {
-  const ProgramResult r = RunProgram("/usr/bin/python3", {KTX_SOURCE_DIR "/tests/e2e/read_workbook.py", workbook.string(), sheet},
-                                     "", std::chrono::seconds(30));
-  EXPECT_EQ(r.exitCode, 0) << r.stderrText;
-  return r.stdoutText;
-}
-
 TEST_F(ImportE2e, WorkbookRowsReachTheDatabaseAndTheirOutcomeTheWorksheet) {
   const auto path = sandbox.Folder() / "ECHO_1.xls";
   const ProgramResult made = RunProgram(
-      "/usr/bin/python3", {KTX_SOURCE_DIR "/tests/importers/make_workbook.py", "echo", path.string()}, "", 30s);
+      "/usr/bin/python3", {KTX_SOURCE_DIR "/tests/support/make_workbook.py", "echo", path.string()}, "", 30s);
   ASSERT_EQ(made.exitCode, 0) << made.stderrText;
-  const std::string before = ReadWithXlrd(path, "DATA");
+  const XlrdBook before = ReadWithXlrd(path);
   const ProgramResult r = Import("ECHO_1.xls");
   EXPECT_EQ(r.SignedExitCode(), 0) << r.stderrText;
   EXPECT_EQ(database.Psql("SELECT string_agg(code, ',' ORDER BY call_no) FROM echo_calls"), "A1,A2,A4");
   // xlrd reads the saved workbook: the result cells are new, every other cell as it was.
-  const std::string after = ReadWithXlrd(path, "DATA");
-  std::istringstream beforeLines(before), afterLines(after);
-  std::string line, kept, written;
-  while (std::getline(afterLines, line)) (line.find(" 4 ") == 1 || line.find(" 5 ") == 1 || line.find(" 6 ") == 1 ? written : kept) += line + "\n";
-  std::string original;
-  while (std::getline(beforeLines, line))
-    if (!(line.find(" 4 ") == 1 || line.find(" 5 ") == 1 || line.find(" 6 ") == 1)) original += line + "\n";
-  EXPECT_EQ(kept, original);
-  EXPECT_NE(written.find("1 4 2 0.0\n"), std::string::npos) << written;           // status 0, a number
-  EXPECT_NE(written.find("3 4 2 1.0\n"), std::string::npos) << written;           // the refused quantity
-  EXPECT_NE(written.find("1 6 1 'Inserted'\n"), std::string::npos) << written;    // success text
-  EXPECT_EQ(written.find("5 4 "), std::string::npos) << written;                   // rows after the end untouched
+  const XlrdBook after = ReadWithXlrd(path);
+  const auto others = [](const XlrdBook& book) {
+    std::map<CellKey, XlrdCell> cells;
+    for (const auto& [key, cell] : book.cells) {
+      const bool result = std::get<0>(key) == "DATA" && std::get<2>(key) >= 4 && std::get<2>(key) <= 6;
+      if (!result) cells.emplace(key, cell);
+    }
+    return cells;
+  };
+  EXPECT_EQ(others(after), others(before));
+  EXPECT_EQ(after.cells.at({"DATA", 1, 4}), (XlrdCell{2, "", 0}));          // status 0, a number
+  EXPECT_EQ(after.cells.at({"DATA", 3, 4}), (XlrdCell{2, "", 1}));          // the refused quantity
+  EXPECT_EQ(after.cells.at({"DATA", 1, 6}), (XlrdCell{1, "Inserted", 0}));  // success text
+  EXPECT_FALSE(after.cells.contains({"DATA", 5, 4}));                       // rows after the end untouched
 }
 
 TEST_F(ImportE2e, FilesThatCannotBeReadOrReplacedAreLeftAlone) {
@@ -241,11 +236,10 @@ TEST_F(ImportE2e, FilesThatCannotBeReadOrReplacedAreLeftAlone) {
   TempFolder data;
   const std::string bytes = "CODE,KI_SQLSTATUS\r\nA\r\n";
   const auto path = data.WriteFile("ECHO_2.csv", bytes);
-  if (::mount(data.Path().c_str(), data.Path().c_str(), nullptr, MS_BIND, nullptr) != 0)
-    GTEST_SKIP() << "bind mounts need root";
-  ::mount(nullptr, data.Path().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr);
+  Mount readOnly = Mount::ReadOnly(data.Path());
+  if (!readOnly.Mounted()) GTEST_SKIP() << "bind mounts need root";
   r = Import(path.string());
-  ::umount2(data.Path().c_str(), MNT_DETACH);
+  readOnly.Unmount();
   EXPECT_EQ(r.SignedExitCode(), -32);
   EXPECT_NE(r.stderrText.find("Read-only file system"), std::string::npos) << r.stderrText;
   EXPECT_EQ(ReadFileBytes(path), bytes);

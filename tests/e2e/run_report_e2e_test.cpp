@@ -90,7 +90,7 @@ TEST_F(RunReportE2e, RowsNotAcceptedEndInASummaryAndADigest) {
 TEST_F(RunReportE2e, AWorksheetsRowsAreNumberedAsTheSpreadsheetShowsThem) {
   const auto path = sandbox.Folder() / "ECHO_1.xls";
   const ProgramResult made = RunProgram(
-      "/usr/bin/python3", {KTX_SOURCE_DIR "/tests/importers/make_workbook.py", "echo", path.string()}, "", 30s);
+      "/usr/bin/python3", {KTX_SOURCE_DIR "/tests/support/make_workbook.py", "echo", path.string()}, "", 30s);
   ASSERT_EQ(made.exitCode, 0) << made.stderrText;
   const ProgramResult r = Run({"ECHO_1.xls", "operator", "secret"});
   const auto lines = Lines(r.stderrText);

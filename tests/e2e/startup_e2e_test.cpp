@@ -43,9 +43,9 @@ TEST_F(StartupE2e, UnattendedExitCodes) {
       {{"CLIENT_1.dat", "", "operator"}, -2},         // FILE "" USER: nobody to ask for the user ID
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.args[0] << " " << c.args[1] << " " << c.args[2]);
     const ProgramResult r = sandbox.Run(c.args, 30s);
-    EXPECT_EQ(r.SignedExitCode(), c.exitCode) << c.args[0] << " " << c.args[1] << " " << c.args[2] << "\n"
-                                               << r.stderrText;
+    EXPECT_EQ(r.SignedExitCode(), c.exitCode) << r.stderrText;
   }
 }
 

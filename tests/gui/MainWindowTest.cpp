@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "DataFileLock.h"
 #include "GuiTestApp.h"
 #include "RunControl.h"
 #include "frmMain.h"
@@ -173,7 +174,7 @@ class MainWindowTest : public ::testing::Test {
 
   test::TempFolder folder;
   test::TestDatabase database;
-  startup::RunState state;
+  importers::RunState state;
   std::unique_ptr<RunControl> control;
   std::unique_ptr<frmMain> window;
   std::vector<Warning> warnings;
@@ -505,6 +506,37 @@ TEST_F(MainWindowTest, NoDoneBoxFollowsAnImportersFailure) {
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].message.find("Cannot open"), std::string::npos) << warnings[0].message;
   EXPECT_TRUE(endBoxes.empty()) << endBoxes.front();
+}
+
+// A file that another run holds, and a connection lost in the middle of an import: each
+// ends with a warning saying why, and no end box says "Done!".
+TEST_F(MainWindowTest, ALockedFileOrALostConnectionEndsWithAWarningNotDone) {
+  Connect();
+  const std::string path = WriteData("NAP_1.csv", "code,seconds\r\nR1,0\r\nR2,0\r\nR3,5\r\nR4,0\r\n");
+  Open(path);
+  {
+    const auto otherRun = importers::DataFileLock::Take(path);
+    ASSERT_TRUE(otherRun);
+    ASSERT_TRUE(ImportAndWait());
+  }
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].message.find(path + " is being imported by another run"), std::string::npos)
+      << warnings[0].message;
+  EXPECT_TRUE(endBoxes.empty()) << endBoxes.front();
+  EXPECT_EQ(Calls(), "");
+
+  // The connection is cut while line 4 is in the database.
+  warnings.clear();
+  QSignalSpy ended(window.get(), &frmMain::importEnded);
+  QTest::mouseClick(Button("cmdImport"), Qt::LeftButton);
+  ASSERT_TRUE(test::WaitFor([&] { return SleepingCalls() == 1; }));
+  database.TerminateAppConnections();
+  ASSERT_TRUE(test::WaitFor([&] { return ended.count() > 0; }));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].message.find("ended early at line 4: the database connection was lost"), std::string::npos)
+      << warnings[0].message;
+  EXPECT_TRUE(endBoxes.empty()) << endBoxes.front();
+  EXPECT_EQ(Calls(), "R1:OPERATOR R2:OPERATOR");
 }
 
 // While a call sleeps five seconds in the database, the window goes on answering: timers

@@ -17,7 +17,7 @@
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 
-namespace ktx::startup {
+namespace ktx::app {
 namespace {
 
 TEST(WarningBox, ShowsTheMessageWithTheWarningIconAndOnlyAnOkButton) {
@@ -61,7 +61,7 @@ TEST(InteractiveStartupUi, RunMainWindowReturnsOnceTheWindowHasClosed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempFolder folder;
-    RunState state;
+    importers::RunState state;
     state.ProgramFolder = state.DataFolder = folder.Path().string();
     state.INIFileName = (folder.Path() / "KTX_Import.INI").string();
     state.FilePrefixDelimiter = "_";
@@ -92,7 +92,7 @@ TEST(InteractiveStartupUi, ADecimalStatusReadsTheSameUnderACommaDecimalLocale) {
       "CREATE OR REPLACE FUNCTION KI_UPLOAD_DECIMAL(code varchar, maker varchar) "
       "RETURNS TABLE (sqlstatus numeric, sqlmsg text) LANGUAGE sql AS $$ SELECT 0.00, 'Inserted' $$");
   test::TempFolder folder;
-  RunState state;
+  importers::RunState state;
   state.ProgramFolder = state.DataFolder = folder.Path().string();
   state.INIFileName = folder.WriteFile("KTX_Import.INI", "[SP]\r\nDECIMAL=KI_UPLOAD_DECIMAL\r\n").string();
   state.FilePrefixDelimiter = "_";
@@ -110,4 +110,4 @@ TEST(InteractiveStartupUi, ADecimalStatusReadsTheSameUnderACommaDecimalLocale) {
 }
 
 }  // namespace
-}  // namespace ktx::startup
+}  // namespace ktx::app

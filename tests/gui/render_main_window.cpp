@@ -73,7 +73,7 @@ int main(int argc, char* argv[]) {
   }
   QApplication application(argc, argv);
 
-  ktx::startup::RunState state;
+  ktx::importers::RunState state;
   state.DataFolder = "/srv/warehouse/in";
   state.DataFileName = "CLIENT_20071106.csv";
   state.DataFilePath = state.DataFolder + "/" + state.DataFileName;

@@ -79,7 +79,8 @@ TEST(EncodeCsvValue, AppliesTheFirstRuleThatFits) {
       {"06/11/2007 15:30:12 : line one\r\nline two", "06/11/2007 15:30:12 : line one  line two"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(EncodeCsvValue(c.value), c.encoded) << c.value;
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(EncodeCsvValue(c.value), c.encoded);
     // What is written reads back as the value (NULL and line breaks aside).
     if (std::string(c.value) != "NULL" && std::string(c.value).find('\n') == std::string::npos) {
       std::size_t position = 1;
@@ -134,9 +135,10 @@ TEST(WriteCsvFields, ChangesOnlyTheFieldsWritten) {
        {{2, "0"}}, utf16("a,") + std::string("\x00\xD8", 2) + utf16(",0")},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     text::EncodedLine line(c.line, c.encoding);
     WriteCsvFields(line, c.values);
-    EXPECT_EQ(line.Bytes(), c.expected) << c.what;
+    EXPECT_EQ(line.Bytes(), c.expected);
   }
 }
 

@@ -35,13 +35,14 @@ TEST(BuildFieldTable, ReadsStartLengthAndTypeOfEachKey) {
       {"99999999999999999999999,1,A", 0, 1, "A", false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
     const FieldTable table = BuildFieldTable({{"NAME", c.value}});
     ASSERT_EQ(table.fields.size(), 1u);
     const FieldDefinition& field = table.fields[0];
-    EXPECT_EQ(field.start, c.start) << c.value;
-    EXPECT_EQ(field.length, c.length) << c.value;
-    EXPECT_EQ(field.type, c.type) << c.value;
-    EXPECT_EQ(field.CanBeCut(), c.canBeCut) << c.value;
+    EXPECT_EQ(field.start, c.start);
+    EXPECT_EQ(field.length, c.length);
+    EXPECT_EQ(field.type, c.type);
+    EXPECT_EQ(field.CanBeCut(), c.canBeCut);
     EXPECT_FALSE(table.hasResultFields);
   }
 }
@@ -85,8 +86,9 @@ TEST(CutField, CountsCharactersAndTrimsBlanks) {
       {"abcdef", "40000,2,A", ""},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.line << " / " << c.definition);
     const FieldDefinition field = BuildFieldTable({{"F", c.definition}}).fields[0];
-    EXPECT_EQ(CutField(text::DecodeUtf8(c.line), field), c.expected) << c.line << " / " << c.definition;
+    EXPECT_EQ(CutField(text::DecodeUtf8(c.line), field), c.expected);
   }
 }
 
@@ -109,11 +111,12 @@ TEST(ReadFieldValue, SendsTextOrADateOrEmptyText) {
       {"20,8,YMD", "short", "", std::nullopt},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.definition << " " << c.line);
     const FieldValue value = ReadFieldValue(text::DecodeUtf8(c.line), BuildFieldTable({{"F", c.definition}}).fields[0]);
-    EXPECT_EQ(value.text, c.text) << c.definition << " " << c.line;
-    EXPECT_EQ(value.date.has_value(), c.date.has_value()) << c.definition << " " << c.line;
+    EXPECT_EQ(value.text, c.text);
+    EXPECT_EQ(value.date.has_value(), c.date.has_value());
     if (value.date && c.date) {
-      EXPECT_TRUE(*value.date == *c.date) << c.definition << " " << c.line;
+      EXPECT_TRUE(*value.date == *c.date);
     }
   }
 }
@@ -165,6 +168,7 @@ TEST(BuildResultLine, LaysTheOutcomeOverTheDataLine) {
        "\xC3\xA9\xE2\x82\xAC" "1\xC3\xA9"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     const FieldTable table = BuildFieldTable(c.definition);
     const int width = OutputWidth(text::CountCodePoints(c.firstLine), table);
     EXPECT_EQ(BuildResultLine(text::EncodedLine(c.dataLine, text::Encoding::Utf8), width, table, c.status, c.message,

@@ -43,9 +43,9 @@ TEST(NormaliseDate, ReadsValuesThroughTheirFormatCode) {
       {" A", "20071106", kNoDate},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.code << " " << c.value);
     const CivilDate date = NormaliseDate(c.code, c.value);
-    EXPECT_TRUE(date == c.expected) << c.code << " " << c.value << " gave " << date.year << "-" << date.month << "-"
-                                    << date.day;
+    EXPECT_TRUE(date == c.expected) << "gave " << date.year << "-" << date.month << "-" << date.day;
   }
 }
 

@@ -3,13 +3,15 @@
 // what the importer shows and can press Stop after a given row.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "ImportConsole.h"
 #include "UploadCommand.h"
+#include "support/Mount.h"
 #include "support/OpenTestConnection.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
@@ -35,30 +37,16 @@ class RecordingConsole : public ImportConsole {
   int stopAfterRow = 0;  // 0: never
 };
 
-// A folder made read-only by a read-only bind mount, which binds root too.
-class ReadOnlyFolder {
- public:
-  explicit ReadOnlyFolder(const std::string& path) : path_(path) {
-    mounted_ = ::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    if (mounted_ &&
-        ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-      ::umount(path.c_str());
-      mounted_ = false;
-    }
-  }
-  ~ReadOnlyFolder() {
-    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
-  }
-  bool Mounted() const { return mounted_; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
+// The time of every message the importers write in these tests, in the C locale and UTC.
+inline constexpr std::time_t kTestTime = 1194363012;
+inline constexpr const char* kTestStamp = "2007-11-06 15:30:12 : ";
 
 class ImporterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    setenv("LC_ALL", "C", 1);  // the ISO date and time before each message
+    setenv("TZ", "UTC0", 1);
+    tzset();
     ASSERT_TRUE(test::OpenTestConnection(database, connection));
     database.ResetData();
   }
@@ -66,7 +54,8 @@ class ImporterTest : public ::testing::Test {
   ImportContext Context(const std::string& procedure, const std::string& outputDirectory = "",
                         const std::string& prefix = "ECHO") {
     command.Prepare(connection, procedure);
-    return ImportContext{console, command, "OPERATOR", prefix, outputDirectory, iniPath(), "DATA"};
+    return ImportContext{console, command, "OPERATOR", prefix, outputDirectory, iniPath(), "DATA",
+                         [] { return kTestTime; }};
   }
   std::string iniPath() const { return (folder.Path() / "KTX_Import.INI").string(); }
   std::string Path(const std::string& name) const { return (folder.Path() / name).string(); }

@@ -9,30 +9,7 @@
 namespace ktx::importers {
 namespace {
 
-class CsvImportTest : public ImporterTest {
- protected:
-  void SetUp() override {
-    ImporterTest::SetUp();
-    setenv("LC_ALL", "C", 1);  // the ISO date and time before each message
-  }
-  // Result lines without the date and time that the message column starts with.
-  static std::string WithoutStamps(std::string text) {
-    std::string out;
-    std::size_t i = 0;
-    while (i < text.size()) {
-      // yyyy-mm-dd hh:mm:ss :  -> "<t> : "
-      if (i + 22 <= text.size() && text[i + 4] == '-' && text[i + 7] == '-' && text[i + 10] == ' ' &&
-          text[i + 13] == ':' && text[i + 16] == ':' && text.compare(i + 19, 3, " : ") == 0 &&
-          std::isdigit(static_cast<unsigned char>(text[i]))) {
-        out += "<t> : ";
-        i += 22;
-      } else {
-        out += text[i++];
-      }
-    }
-    return out;
-  }
-};
+class CsvImportTest : public ImporterTest {};
 
 // The processed copy keeps every byte of every line (blanks, quoting, NULL, blank lines,
 // fields beyond the headings) and changes only the result fields; a short line gets
@@ -62,14 +39,14 @@ TEST_F(CsvImportTest, RowsReachTheProcedureAndTheirOutcomeReplacesTheFile) {
             "C05|Beta|<null>|OPERATOR");
   const std::string processed =
       "CODE,NAME,KI_SQLSTATUS,KI_SQLMSG,KI_SQLMSG_OK\r\n"
-      "C01, \"Acme, Inc.\" ,0,<t> : OK,Inserted\r\n"
+      "C01, \"Acme, Inc.\" ,0,2007-11-06 15:30:12 : OK,Inserted\r\n"
       "\r\n"
       "   \r\n"
-      "  C02  ,\"He said \"\"hi\"\"\",0,<t> : OK,Inserted\r\n"
-      "NULL,NULL,0,<t> : OK,Inserted\r\n"
-      "C04,,0,<t> : OK,Inserted\r\n"
-      "C05,Beta,0,<t> : OK,Inserted,extra, \"more\" \r\n";
-  EXPECT_EQ(WithoutStamps(test::ReadFileBytes(path)), processed);
+      "  C02  ,\"He said \"\"hi\"\"\",0,2007-11-06 15:30:12 : OK,Inserted\r\n"
+      "NULL,NULL,0,2007-11-06 15:30:12 : OK,Inserted\r\n"
+      "C04,,0,2007-11-06 15:30:12 : OK,Inserted\r\n"
+      "C05,Beta,0,2007-11-06 15:30:12 : OK,Inserted,extra, \"more\" \r\n";
+  EXPECT_EQ(test::ReadFileBytes(path), processed);
   EXPECT_EQ(Files(), std::vector<std::string>{"ECHO_1.csv"});
   EXPECT_EQ(console.progressMaximum, 3);  // 149 bytes over a heading of 44 characters
   EXPECT_EQ(console.captions.back(), "KTX_Dirivu2");
@@ -79,7 +56,7 @@ TEST_F(CsvImportTest, RowsReachTheProcedureAndTheirOutcomeReplacesTheFile) {
   database.ResetData();
   EXPECT_EQ(Import_CSV(path, context), 0);
   EXPECT_EQ(database.Psql(calls), sent);
-  EXPECT_EQ(WithoutStamps(test::ReadFileBytes(path)), processed);
+  EXPECT_EQ(test::ReadFileBytes(path), processed);
 }
 
 TEST_F(CsvImportTest, HeadingsBindByNameWhateverTheirCase) {
@@ -97,24 +74,25 @@ TEST_F(CsvImportTest, RefusedAndFailingRowsAreRecordedAndTheImportGoesOn) {
     const char* procedure;
     const char* expected;
   } cases[] = {
-      {"KI_UPLOAD_REFUSE", "CODE,KI_SQLSTATUS,KI_SQLMSG,KI_SQLMSG_OK\r\nA,7,<t> : No such client,\r\nB,7,<t> : No such client,\r\n"},
-      {"KI_UPLOAD_NOROWS", "CODE,KI_SQLSTATUS,KI_SQLMSG,KI_SQLMSG_OK\r\nA,-1,<t> : The procedure KI_UPLOAD_NOROWS returned no row with sqlstatus and sqlmsg.,\r\nB,-1,<t> : The procedure KI_UPLOAD_NOROWS returned no row with sqlstatus and sqlmsg.,\r\n"},
-      {"KI_UPLOAD_OTHERCOLS", "CODE,KI_SQLSTATUS,KI_SQLMSG,KI_SQLMSG_OK\r\nA,-1,<t> : The procedure KI_UPLOAD_OTHERCOLS did not return the columns sqlstatus and sqlmsg.,\r\nB,-1,<t> : The procedure KI_UPLOAD_OTHERCOLS did not return the columns sqlstatus and sqlmsg.,\r\n"},
+      {"KI_UPLOAD_REFUSE", "CODE,KI_SQLSTATUS,KI_SQLMSG,KI_SQLMSG_OK\r\nA,7,2007-11-06 15:30:12 : No such client,\r\nB,7,2007-11-06 15:30:12 : No such client,\r\n"},
+      {"KI_UPLOAD_NOROWS", "CODE,KI_SQLSTATUS,KI_SQLMSG,KI_SQLMSG_OK\r\nA,-1,2007-11-06 15:30:12 : The procedure KI_UPLOAD_NOROWS returned no row with sqlstatus and sqlmsg.,\r\nB,-1,2007-11-06 15:30:12 : The procedure KI_UPLOAD_NOROWS returned no row with sqlstatus and sqlmsg.,\r\n"},
+      {"KI_UPLOAD_OTHERCOLS", "CODE,KI_SQLSTATUS,KI_SQLMSG,KI_SQLMSG_OK\r\nA,-1,2007-11-06 15:30:12 : The procedure KI_UPLOAD_OTHERCOLS did not return the columns sqlstatus and sqlmsg.,\r\nB,-1,2007-11-06 15:30:12 : The procedure KI_UPLOAD_OTHERCOLS did not return the columns sqlstatus and sqlmsg.,\r\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.procedure);
     const std::string path = Path(std::string(c.procedure) + ".csv");
     test::WriteFileBytes(path, "CODE,KI_SQLSTATUS,KI_SQLMSG,KI_SQLMSG_OK\r\nA\r\nB\r\n");
     auto context = Context(c.procedure);
     EXPECT_EQ(Import_CSV(path, context), 0);
-    EXPECT_EQ(WithoutStamps(test::ReadFileBytes(path)), c.expected) << c.procedure;
+    EXPECT_EQ(test::ReadFileBytes(path), c.expected);
   }
   // A value the database rejects: the driver's error number and words, on one line.
   const std::string path = Path("ECHO_3.csv");
   test::WriteFileBytes(path, "CODE,QTY,KI_SQLSTATUS,KI_SQLMSG\r\nA,abc\r\nB,12\r\n");
   auto context = Context("KI_UPLOAD_ECHO");
   EXPECT_EQ(Import_CSV(path, context), 0);
-  const std::string result = WithoutStamps(test::ReadFileBytes(path));
-  EXPECT_NE(result.find("\r\nB,12,0,<t> : OK\r\n"), std::string::npos) << result;
+  const std::string result = test::ReadFileBytes(path);
+  EXPECT_NE(result.find("\r\nB,12,0,2007-11-06 15:30:12 : OK\r\n"), std::string::npos) << result;
   EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), 3);
 }
 
@@ -158,13 +136,14 @@ TEST_F(CsvImportTest, EncodingsAreReadAndWrittenBackAsTheyCame) {
        std::string("\xFF\xFE" "C\0O\0D\0E\0,\0K\0I\0_\0S\0Q\0L\0S\0T\0A\0T\0U\0S\0\r\0\n\0\xC9\0" "1\0,\0" "0\0\r\0\n\0", 52)},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     database.ResetData();
     const std::string path = Path(std::string("ECHO_") + c.name + ".csv");
     test::WriteFileBytes(path, c.bytes);
     auto context = Context("KI_UPLOAD_ECHO");
-    EXPECT_EQ(Import_CSV(path, context), 0) << c.name;
-    EXPECT_EQ(test::ReadFileBytes(path), c.expected) << c.name;
-    EXPECT_EQ(database.Psql("SELECT code FROM echo_calls"), "É1") << c.name;
+    EXPECT_EQ(Import_CSV(path, context), 0);
+    EXPECT_EQ(test::ReadFileBytes(path), c.expected);
+    EXPECT_EQ(database.Psql("SELECT code FROM echo_calls"), "É1");
   }
   EXPECT_EQ(database.Psql("SELECT name FROM echo_calls"), "");  // the UTF-16 file has no NAME
 }
@@ -205,7 +184,7 @@ TEST_F(CsvImportTest, AResultFileThatCannotBeWrittenLeavesTheDataFile) {
   const std::string bytes = "CODE,KI_SQLSTATUS\r\nA\r\n";
   test::WriteFileBytes(path, bytes);
   {
-    ReadOnlyFolder readOnly(folder.Path().string());
+    const test::Mount readOnly = test::Mount::ReadOnly(folder.Path());
     if (!readOnly.Mounted()) GTEST_SKIP() << "read-only bind mounts need root";
     auto context = Context("KI_UPLOAD_ECHO");
     EXPECT_EQ(Import_CSV(path, context), kResultFileFailed);

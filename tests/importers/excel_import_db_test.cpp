@@ -13,13 +13,9 @@ namespace {
 
 class ExcelImportTest : public ImporterTest {
  protected:
-  void SetUp() override {
-    ImporterTest::SetUp();
-    setenv("LC_ALL", "C", 1);
-  }
   std::string Workbook(const std::string& kind) {
     const std::string path = Path("ECHO_" + kind + ".xls");
-    const std::string command = "/usr/bin/python3 " KTX_SOURCE_DIR "/tests/importers/make_workbook.py " + kind + " " + path;
+    const std::string command = "/usr/bin/python3 " KTX_SOURCE_DIR "/tests/support/make_workbook.py " + kind + " " + path;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
   }
@@ -72,8 +68,9 @@ TEST_F(ExcelImportTest, TypedCellsReachTheProcedureAndOutcomesTheWorksheet) {
   EXPECT_EQ(Column(path, "DATA", 4), "0|0|1|0|||");
   EXPECT_EQ(Column(path, "DATA", 6), "Inserted|Inserted||Inserted|||");
   const std::string messages = Column(path, "DATA", 5);
-  EXPECT_NE(messages.find(" : OK|"), std::string::npos) << messages;
-  EXPECT_NE(messages.find(" : ERROR: invalid input syntax for type numeric"), std::string::npos) << messages;
+  EXPECT_NE(messages.find(std::string(kTestStamp) + "OK|"), std::string::npos) << messages;
+  EXPECT_NE(messages.find(std::string(kTestStamp) + "ERROR: invalid input syntax for type numeric"), std::string::npos)
+      << messages;
   EXPECT_EQ(Column(path, "DATA", 1), "Acme||Bad qty|Crème|after the end|never read|");  // data cells unchanged
   EXPECT_EQ(Column(path, "Other", 0), "Y|");
   EXPECT_EQ(Files(), (std::vector<std::string>{"ECHO_echo.xls"}));  // no temporary copy left behind
@@ -89,15 +86,16 @@ TEST_F(ExcelImportTest, WorksheetProblemsAreReported) {
       {"headings", 0, "Import: No records in spreadsheet to process."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
     console.warnings.clear();
     const std::string path = Workbook(c.kind);
     const std::string before = test::ReadFileBytes(path);
     auto context = Context("KI_UPLOAD_ECHO");
-    EXPECT_EQ(Import_EXCEL(path, context), c.result) << c.kind;
+    EXPECT_EQ(Import_EXCEL(path, context), c.result);
     std::string warning = c.warning;
     if (const auto at = warning.find('@'); at != std::string::npos) warning.replace(at, 1, path);
-    EXPECT_EQ(console.warnings, std::vector<std::string>{warning}) << c.kind;
-    EXPECT_EQ(test::ReadFileBytes(path), before) << c.kind;
+    EXPECT_EQ(console.warnings, std::vector<std::string>{warning});
+    EXPECT_EQ(test::ReadFileBytes(path), before);
   }
   EXPECT_EQ(Calls(), "");
 }
@@ -108,6 +106,7 @@ TEST_F(ExcelImportTest, FilesThatAreNoWorkbookCannotBeOpened) {
   const std::string truncated = Path("ECHO_cut.xls");
   test::WriteFileBytes(truncated, test::ReadFileBytes(Workbook("echo")).substr(0, 1500));
   for (const auto& path : {text, truncated}) {
+    SCOPED_TRACE(path);
     console.warnings.clear();
     auto context = Context("KI_UPLOAD_ECHO");
     EXPECT_EQ(Import_EXCEL(path, context), kNoWorksheet);
@@ -159,7 +158,7 @@ TEST_F(ExcelImportTest, AWorkbookThatCannotBeSavedIsLeftAsItWas) {
   const std::string path = Workbook("echo");
   const std::string before = test::ReadFileBytes(path);
   {
-    ReadOnlyFolder readOnly(folder.Path().string());
+    const test::Mount readOnly = test::Mount::ReadOnly(folder.Path());
     if (!readOnly.Mounted()) GTEST_SKIP() << "read-only bind mounts need root";
     auto context = Context("KI_UPLOAD_ECHO");
     EXPECT_EQ(Import_EXCEL(path, context), kWorkbookNotSaved);

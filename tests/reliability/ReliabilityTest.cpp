@@ -1,8 +1,12 @@
 #include "ReliabilityTest.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <sstream>
 #include <thread>
+
+#include "support/WorkbookDump.h"
 
 namespace ktx::test {
 namespace fs = std::filesystem;
@@ -10,7 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kWorkbooks = KTX_SOURCE_DIR "/tests/reliability/workbooks.py";
+constexpr const char* kWorkbooks = KTX_SOURCE_DIR "/tests/support/make_workbook.py";
 
 // The fields of one CSV line: "" inside quotes is one quote.
 std::vector<std::string> SplitCsv(const std::string& line) {
@@ -61,7 +65,7 @@ const char* ExtensionOf(FileKind kind) {
 IniFile ReliabilitySettings(const IniFile& withDatabase) {
   IniFile ini;
   ini["DATABASE"] = withDatabase.at("DATABASE");
-  for (const char* prefix : {"ECHO", "SLOW", "REFUSE"}) {
+  for (const char* prefix : {"ECHO", "SLOW", "REFUSE", "HANG"}) {
     SetIniValue(ini, "SP", prefix, std::string("KI_UPLOAD_") + prefix);
     const std::string section = std::string("TXT_") + prefix;
     SetIniValue(ini, section, "CODE", "1,5,A");
@@ -73,7 +77,7 @@ IniFile ReliabilitySettings(const IniFile& withDatabase) {
 
 void MakeWorkbook(const std::string& kind, const fs::path& out, int rows) {
   const ProgramResult made =
-      RunProgram("/usr/bin/python3", {kWorkbooks, "make", kind, out.string(), std::to_string(rows)}, "", 60s);
+      RunProgram("/usr/bin/python3", {kWorkbooks, kind, out.string(), std::to_string(rows)}, "", 60s);
   ASSERT_EQ(made.exitCode, 0) << made.Describe();
 }
 
@@ -97,15 +101,21 @@ fs::path WriteRowsFile(const fs::path& folder, const std::string& name, FileKind
 std::vector<RowResult> ReadResults(const fs::path& file, FileKind kind) {
   std::vector<RowResult> rows;
   if (kind == FileKind::Xls) {
-    const ProgramResult read = RunProgram("/usr/bin/python3", {kWorkbooks, "rows", file.string()}, "", 60s);
-    EXPECT_EQ(read.exitCode, 0) << read.Describe();
-    for (const std::string& line : Lines(read.stdoutText)) {
-      std::vector<std::string> parts;
-      std::istringstream in(line);
-      for (std::string part; std::getline(in, part, '\t');) parts.push_back(part);
-      parts.resize(3);
-      rows.push_back({parts[0], parts[1], parts[2]});
-    }
+    // The DATA sheet's rows after the headings: code, status and message.
+    const XlrdBook book = ReadWithXlrd(file);
+    std::uint32_t rowCount = 0;
+    for (const auto& [key, cell] : book.cells)
+      if (std::get<0>(key) == "DATA") rowCount = std::max(rowCount, std::get<1>(key) + 1);
+    const auto text = [&](std::uint32_t row, std::uint16_t col) -> std::string {
+      const auto it = book.cells.find({"DATA", row, col});
+      if (it == book.cells.end() || it->second.ctype == 6) return "";
+      if (it->second.ctype == 1) return it->second.text;
+      const double number = it->second.number;
+      if (std::trunc(number) == number) return std::to_string(static_cast<long long>(number));
+      char shortest[32];
+      return std::string(shortest, std::to_chars(shortest, shortest + sizeof shortest, number).ptr);
+    };
+    for (std::uint32_t row = 1; row < rowCount; ++row) rows.push_back({text(row, 0), text(row, 1), text(row, 2)});
     return rows;
   }
   const std::vector<std::string> lines = Lines(ReadFileBytes(file));

@@ -17,17 +17,17 @@ enum class FileKind { Csv, Txt, Xls };
 
 const char* ExtensionOf(FileKind kind);  // "csv", "txt", "xls"
 
-// Settings the tests start from: the database section given, the procedures ECHO, SLOW
-// and REFUSE, and the fixed-width definitions TXT_ECHO and TXT_SLOW (CODE in columns 1
-// to 5, the status in 7 to 10, the message from 12 on).
+// Settings the tests start from: the database section given, the procedures ECHO, SLOW,
+// REFUSE and HANG, and their fixed-width definitions TXT_ECHO, TXT_SLOW, ... (CODE in
+// columns 1 to 5, the status in 7 to 10, the message from 12 on).
 IniFile ReliabilitySettings(const IniFile& withDatabase);
 
 // A data file of `rows` rows whose codes are R0001, R0002, ...: a CSV or text file with
-// result columns, or a workbook (made by tests/reliability/make_workbook.py). Returns
-// its full path.
+// result columns, or a workbook (made by tests/support/make_workbook.py). Returns its
+// full path.
 std::filesystem::path WriteRowsFile(const std::filesystem::path& folder, const std::string& name, FileKind kind,
                                     int rows);
-// Runs tests/reliability/make_workbook.py KIND OUT [ROWS].
+// Runs tests/support/make_workbook.py KIND OUT [ROWS].
 void MakeWorkbook(const std::string& kind, const std::filesystem::path& out, int rows = 3);
 
 // One row's outcome as the result file or worksheet holds it.

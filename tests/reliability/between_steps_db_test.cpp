@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "ImportFile.h"
+#include "RowSubmission.h"
 #include "JobResolution.h"
 #include "importers/ImporterFixture.h"
 #include "support/TempFolder.h"
@@ -40,7 +41,7 @@ class BetweenSteps : public ::testing::Test {
 
   test::TestDatabase database;
   test::TempFolder folder;
-  startup::RunState state;
+  importers::RunState state;
   ImportJob job;
   importers::RecordingConsole console;
 };
@@ -82,7 +83,7 @@ TEST_F(BetweenSteps, DataFileChangedAfterResolutionChangesNothing) {
   }
 }
 
-TEST_F(BetweenSteps, ConnectionLostBeforeTheFirstRowFailsEveryRow) {
+TEST_F(BetweenSteps, ConnectionLostBeforeTheFirstRowEndsTheImportAtIt) {
   // The call is prepared on the first row, on a connection that is already gone.
   struct Kind {
     test::FileKind kind;
@@ -94,13 +95,13 @@ TEST_F(BetweenSteps, ConnectionLostBeforeTheFirstRowFailsEveryRow) {
     ASSERT_EQ(ResolveImportJob(path.string(), state, job), kResolved);
     ASSERT_GE(database.TerminateAppConnections(), 1);
 
-    EXPECT_EQ(Import(path), 0);
+    EXPECT_EQ(Import(path), importers::kImportEndedEarly);
     const std::vector<test::RowResult> rows = test::ReadResults(path, k.kind);
     ASSERT_EQ(rows.size(), 3u);
-    for (const test::RowResult& row : rows) {
-      EXPECT_NE(row.status, "0") << row.code;
-      EXPECT_NE(row.message.find("connection"), std::string::npos) << row.code << ": " << row.message;
-    }
+    EXPECT_NE(rows[0].status, "0");
+    EXPECT_NE(rows[0].message.find("connection"), std::string::npos) << rows[0].message;
+    for (std::size_t i = 1; i < rows.size(); ++i)  // not sent: as they were
+      EXPECT_TRUE(rows[i].status.empty() && rows[i].message.empty()) << rows[i].code;
     fs::remove(path);  // and a new connection for the next kind
     ASSERT_TRUE(test::OpenTestConnection(database, state.objConnection));
   }

@@ -1,5 +1,6 @@
-// The database goes away in the middle of an import, and the program itself is killed in
-// the middle of one: every row keeps an outcome, nothing hangs, no file is damaged.
+// The database goes away or stops answering in the middle of an import, and the program
+// itself is killed in the middle of one: the import ends by itself after the row that
+// found out, every row before keeps its outcome, nothing hangs, no file is damaged.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -88,46 +89,100 @@ class ThrowawayCluster {
   std::map<std::string, std::string> variables_;
 };
 
+// A backend stopped with SIGSTOP: it keeps its connection open and answers nothing, as
+// a frozen server host does. Continued when the test no longer needs it frozen.
+class FrozenBackend {
+ public:
+  explicit FrozenBackend(const TestDatabase& database) : database_(database) {}
+  ~FrozenBackend() { Thaw(); }
+  void Freeze() {
+    const std::string pid = database_.Psql("SELECT pid FROM pg_stat_activity WHERE usename = '" + database_.User() +
+                                           "' AND backend_type = 'client backend'");
+    ASSERT_FALSE(pid.empty() || pid.find('\n') != std::string::npos) << "backends: " << pid;
+    pid_ = std::stoi(pid);
+    ASSERT_EQ(::kill(pid_, SIGSTOP), 0);
+  }
+  void Thaw() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = -1;
+  }
+
+ private:
+  const TestDatabase& database_;
+  pid_t pid_ = -1;
+};
+
 class ConnectionFaults : public ReliabilityE2e {
  protected:
-  // Imports a SLOW file of each kind; once three rows are in, `cut` takes the database
-  // away. Every row must come back: the ones the database took with status 0, every
-  // later one with a failure and the driver's message. `calls` counts the rows the
-  // database took.
-  void ExpectCutRowsToFail(const std::function<void()>& cut, const std::function<int()>& calls,
-                           const std::function<void()>& before = {}) {
+  static constexpr int kCommandTimeout = 1;
+
+  void SetUp() override {
+    ReliabilityE2e::SetUp();
+    sandbox.WriteIni(WithCommandTimeout(ReliabilitySettings(sandbox.DefaultIni())));
+  }
+
+  static IniFile WithCommandTimeout(IniFile ini) {
+    SetIniValue(ini, "DATABASE", "COMMAND TIMEOUT", std::to_string(kCommandTimeout));
+    return ini;
+  }
+
+  // Imports a file of each kind named PREFIX_1; once `before` rows are in, `cut` takes the
+  // database away. The run must end by itself with -34 (well within the harness's kill
+  // time-out) after the row the cut hit: the rows before it accepted, that row failed
+  // with `words` in its message, every later row exactly as it was in the file. `calls`
+  // counts the rows the database took; `after` runs once the program has ended.
+  void ExpectEndedEarly(const std::string& prefix, int before, const std::function<void()>& cut,
+                        const std::string& words, const std::function<int()>& calls,
+                        const std::function<void()>& reset, const std::function<void()>& after = {}) {
     for (const FileKind kind : kKinds) {
       SCOPED_TRACE(ExtensionOf(kind));
-      if (before) before();
-      const fs::path file = WriteRowsFile(sandbox.Folder(), "SLOW_1", kind, kRows);
+      reset();
+      const fs::path file = WriteRowsFile(sandbox.Folder(), prefix + "_1", kind, kRows);
+      const std::string original = ReadFileBytes(file);
       RunningProgram program = StartImport(file.string());
-      ASSERT_TRUE(WaitForCallsWith(calls, 3, 30s)) << program.Wait(1s).Describe();
+      ASSERT_TRUE(WaitForCallsWith(calls, before, 30s)) << program.Wait(1s).Describe();
       cut();
-      const ProgramResult r = program.Wait(120s);
+      const ProgramResult r = program.Wait(60s);
+      if (after) after();
       ASSERT_TRUE(r.Exited() && !r.timedOut) << r.Describe();
-      EXPECT_EQ(r.SignedExitCode(), 0) << r.Describe();
+      EXPECT_EQ(r.SignedExitCode(), -34) << r.Describe();
 
       const std::vector<RowResult> rows = ReadResults(file, kind);
       ASSERT_EQ(rows.size(), static_cast<std::size_t>(kRows));
       int accepted = 0;  // the rows before the cut
       while (accepted < kRows && rows[accepted].status == "0") ++accepted;
+      ASSERT_LT(accepted, kRows);
+      EXPECT_NE(rows[accepted].status, "");
+      EXPECT_NE(Lower(rows[accepted].message).find(words), std::string::npos) << rows[accepted].message;
       for (int i = 0; i < kRows; ++i) {
         char code[16];
         std::snprintf(code, sizeof code, "R%04d", i + 1);
         EXPECT_EQ(rows[i].code, code);
-        if (i < accepted) continue;
-        EXPECT_NE(rows[i].status, "0") << code;
-        EXPECT_NE(rows[i].status, "") << code;
-        EXPECT_NE(Lower(rows[i].message).find("connection"), std::string::npos) << code << ": " << rows[i].message;
+        if (i > accepted) {
+          EXPECT_TRUE(rows[i].status.empty() && rows[i].message.empty()) << code;
+        }
+      }
+      // The warning names the row; a text file keeps the later lines byte for byte.
+      const int failedLine = accepted + (kind == FileKind::Txt ? 1 : 2);
+      const std::string where = (kind == FileKind::Xls ? "row " : "line ") + std::to_string(failedLine);
+      EXPECT_NE(r.stderrText.find("ended early at " + where + ":"), std::string::npos) << r.stderrText;
+      if (kind != FileKind::Xls) {
+        std::size_t from = 0;
+        for (int line = 0; line < failedLine; ++line) from = original.find("\r\n", from) + 2;
+        EXPECT_TRUE(ReadFileBytes(file).ends_with(original.substr(from)));
       }
       // Every row the database took is marked accepted; only a row whose answer was lost
       // on the way back may count as failed although it was taken.
       const int taken = calls();
-      EXPECT_GE(taken, 3);
-      EXPECT_LT(taken, kRows);
+      EXPECT_GE(taken, before);
       EXPECT_TRUE(accepted == taken || accepted + 1 == taken) << accepted << " accepted, " << taken << " taken";
       fs::remove(file);
     }
+  }
+
+  void ExpectEndedEarly(const std::string& prefix, int before, const std::function<void()>& cut,
+                        const std::string& words, const std::function<void()>& after = {}) {
+    ExpectEndedEarly(prefix, before, cut, words, [&] { return CallCount(); }, [&] { database.ResetData(); }, after);
   }
 
   static bool WaitForCallsWith(const std::function<int()>& calls, int atLeast, std::chrono::milliseconds timeout) {
@@ -140,9 +195,26 @@ class ConnectionFaults : public ReliabilityE2e {
   }
 };
 
-TEST_F(ConnectionFaults, ConnectionKilledMidImport) {
-  ExpectCutRowsToFail([&] { EXPECT_GE(database.TerminateAppConnections(), 1); }, [&] { return CallCount(); },
-                      [&] { database.ResetData(); });
+// The faults that end an import early on the shared test server: the session ended,
+// the server frozen (the driver's own time-out cannot end that call: the program cuts
+// the connection), and a procedure that outlasts the command time-out.
+TEST_F(ConnectionFaults, LostConnectionOrSilentServerEndsTheImportAfterThatRow) {
+  FrozenBackend frozen(database);
+  const struct {
+    const char* name;
+    const char* prefix;
+    int before;  // rows in before the cut
+    std::function<void()> cut;
+    const char* words;  // in the failed row's message
+  } cases[] = {
+      {"session terminated", "SLOW", 3, [&] { EXPECT_GE(database.TerminateAppConnections(), 1); }, "connection"},
+      {"backend frozen", "SLOW", 3, [&] { frozen.Freeze(); }, "did not answer within"},
+      {"procedure outlasts the time-out", "HANG", 2, [] {}, "statement timeout"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectEndedEarly(c.prefix, c.before, c.cut, c.words, [&] { frozen.Thaw(); });
+  }
 }
 
 TEST_F(ConnectionFaults, ServerStopsMidImport) {
@@ -150,13 +222,15 @@ TEST_F(ConnectionFaults, ServerStopsMidImport) {
   // Commits reach the log before they are answered, so a crash loses none the program saw.
   cluster.Psql("ALTER SYSTEM SET synchronous_commit = on");
   cluster.Psql("SELECT pg_reload_conf()");
-  sandbox.WriteIni(ReliabilitySettings(cluster.Settings()));
+  sandbox.WriteIni(WithCommandTimeout(ReliabilitySettings(cluster.Settings())));
   bool down = false;
-  ExpectCutRowsToFail(
+  ExpectEndedEarly(
+      "SLOW", 3,
       [&] {
         cluster.Crash();
         down = true;
       },
+      "connection",
       [&] {
         if (down) {  // the rows the server took before it went down are counted once it is back
           cluster.Restart();

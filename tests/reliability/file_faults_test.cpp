@@ -1,7 +1,6 @@
 // Files that cannot be written, read or replaced as usual: a read-only folder, a full
 // disk, a data file that fails on read, and a data file that is a symbolic link.
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <optional>
 
 #include "ReliabilityTest.h"
+#include "support/Mount.h"
 
 namespace ktx::test {
 namespace {
@@ -17,34 +17,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr FileKind kKinds[] = {FileKind::Csv, FileKind::Txt, FileKind::Xls};
-
-// A file system mounted over a folder for the length of a test; unmounted when it goes.
-class Mount {
- public:
-  // A read-only bind mount of the folder on itself: read-only for root too.
-  static Mount ReadOnly(const fs::path& folder) {
-    Mount m(folder, ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0);
-    if (m.mounted_ && ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-      m.Unmount();
-    return m;
-  }
-  // A small tmpfs over the folder.
-  static Mount Tmpfs(const fs::path& folder, const char* options) {
-    return Mount(folder, ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options) == 0);
-  }
-  Mount(Mount&& other) noexcept : folder_(other.folder_), mounted_(std::exchange(other.mounted_, false)) {}
-  ~Mount() { Unmount(); }
-  bool Mounted() const { return mounted_; }
-
- private:
-  Mount(fs::path folder, bool mounted) : folder_(std::move(folder)), mounted_(mounted) {}
-  void Unmount() {
-    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
-    mounted_ = false;
-  }
-  fs::path folder_;
-  bool mounted_;
-};
 
 // Fills the file system of `folder` until one page is left.
 void FillUpTo(const fs::path& folder, std::size_t leftBytes) {

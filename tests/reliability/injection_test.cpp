@@ -67,8 +67,9 @@ TEST_F(Injection, HostileCredentialsAreNeverAccepted) {
       {"operator", "secret\xC2\xA0"},
   };
   for (const auto& [user, password] : credentials) {
+    SCOPED_TRACE(::testing::Message() << user << " / " << password);
     const ProgramResult r = RunAs(user, password);
-    EXPECT_EQ(r.SignedExitCode(), -2) << user << " / " << password << "\n" << r.Describe();
+    EXPECT_EQ(r.SignedExitCode(), -2) << r.Describe();
   }
   EXPECT_EQ(CallCount(), 0);
 }
@@ -129,6 +130,7 @@ TEST_F(Injection, HostileFileNamesAndProcedureNamesReachNoStatement) {
       {"ONE_1.csv", -25},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
     sandbox.WriteFile(c.file, "CODE\r\nA\r\n");
     const ProgramResult r = Import(c.file);
     EXPECT_EQ(r.SignedExitCode(), c.exitCode) << c.file << "\n" << r.Describe();

@@ -6,7 +6,7 @@
 
 #include "IniFile.h"
 #include "SettingsRecord.h"
-#include "TempDir.h"
+#include "support/TempFolder.h"
 #include "TextEncoding.h"
 #include "Utf8.h"
 
@@ -90,12 +90,14 @@ TEST(ReadIniValue, ReadsTheFileAsTheWindowsProfileFunctionsDo) {
       {"Windows-1252", text::Utf8ToWindows1252(kValueFile)},
       {"UTF-16 LE", "\xFF\xFE" + text::Utf8ToUtf16(kValueFile, false)},
   };
-  ktx::testing::TempDir dir;
+  ktx::test::TempFolder dir;
   for (const auto& [name, bytes] : variants) {
-    const std::string path = dir.Write("KTX_Import.INI", bytes);
-    for (const auto& c : cases)
-      EXPECT_EQ(ReadIniValue(path, c.section, c.key, c.defaultValue), c.expected)
-          << name << ": [" << c.section << "] " << c.key;
+    SCOPED_TRACE(name);
+    const std::string path = dir.WriteFile("KTX_Import.INI", bytes).string();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(::testing::Message() << "[" << c.section << "] " << c.key);
+      EXPECT_EQ(ReadIniValue(path, c.section, c.key, c.defaultValue), c.expected);
+    }
   }
 }
 
@@ -133,22 +135,22 @@ TEST(ReadIniSection, GivesEveryRowBothColumns) {
       {"EMPTY", {{"", ""}}},
       {"MISSING", {{"", ""}}},
   };
-  ktx::testing::TempDir dir;
-  const std::string path = dir.Write("KTX_Import.INI", file);
+  ktx::test::TempFolder dir;
+  const std::string path = dir.WriteFile("KTX_Import.INI", file).string();
   for (const auto& c : cases) EXPECT_EQ(ReadIniSection(path, c.section), c.rows) << c.section;
 }
 
 TEST(ReadIniSection, KeepsTheEntriesThatFitTheBuffer) {
-  ktx::testing::TempDir dir;
+  ktx::test::TempFolder dir;
   // An entry of n characters takes n + 1 places, and one more place ends the buffer.
   const std::string fits = "[S]\nK=" + std::string(65'531, 'v') + "\n";
-  EXPECT_EQ(ReadIniSection(dir.Write("a.ini", fits), "S").at(0).value.size(), 65'531u);
+  EXPECT_EQ(ReadIniSection(dir.WriteFile("a.ini", fits).string(), "S").at(0).value.size(), 65'531u);
   const std::string tooLong = "[S]\nK=" + std::string(65'532, 'v') + "\nNEXT=1\n";
-  EXPECT_EQ(ReadIniSection(dir.Write("b.ini", tooLong), "S"), (IniSection{{"", ""}}));
+  EXPECT_EQ(ReadIniSection(dir.WriteFile("b.ini", tooLong).string(), "S"), (IniSection{{"", ""}}));
 
   std::string manyKeys = "[S]\r\n";
   for (int i = 1; i <= 100'000; ++i) manyKeys += "KEY" + std::to_string(1'000'000 + i).substr(1) + "=1\r\n";
-  const std::string path = dir.Write("c.ini", manyKeys);
+  const std::string path = dir.WriteFile("c.ini", manyKeys).string();
   const IniSection rows = ReadIniSection(path, "S");
   // "KEYnnnnnn=1" is 11 characters and its NUL: 5461 entries fit 65535 places.
   ASSERT_EQ(rows.size(), 5461u);
@@ -157,37 +159,40 @@ TEST(ReadIniSection, KeepsTheEntriesThatFitTheBuffer) {
 }
 
 TEST(ReadIniValue, CutsLongValuesToTheBuffer) {
-  ktx::testing::TempDir dir;
+  ktx::test::TempFolder dir;
   struct Case {
     std::size_t length;
     std::size_t expected;
   };
   const Case cases[] = {{65'534, 65'534}, {65'535, 65'534}, {1 << 20, 65'534}};
   for (const auto& c : cases) {
-    const std::string path = dir.Write("big.ini", "[S]\r\nBIG=" + std::string(c.length, 'v') + "\r\nAFTER=x\r\n");
-    EXPECT_EQ(ReadIniValue(path, "S", "BIG", "").size(), c.expected) << c.length;
+    SCOPED_TRACE(c.length);
+    const std::string path =
+        dir.WriteFile("big.ini", "[S]\r\nBIG=" + std::string(c.length, 'v') + "\r\nAFTER=x\r\n").string();
+    EXPECT_EQ(ReadIniValue(path, "S", "BIG", "").size(), c.expected);
     EXPECT_EQ(ReadIniValue(path, "S", "AFTER", ""), "x");
   }
   // Counted in characters: a cut never splits one.
-  const std::string path = dir.Write("wide.ini", "[S]\nW=" + std::string(70'000 * 2, '\0'));
+  const std::string path = dir.WriteFile("wide.ini", "[S]\nW=" + std::string(70'000 * 2, '\0')).string();
   EXPECT_EQ(ReadIniValue(path, "S", "W", "d"), "d");  // the text ends at the first NUL
   std::string wide;
   for (int i = 0; i < 70'000; ++i) wide += "\xC3\xA9";
-  const std::string widePath = dir.Write("wide2.ini", "[S]\nW=" + wide);
+  const std::string widePath = dir.WriteFile("wide2.ini", "[S]\nW=" + wide).string();
   const std::string value = ReadIniValue(widePath, "S", "W", "");
   EXPECT_EQ(text::CountCodePoints(value), 65'534u);
   EXPECT_TRUE(text::IsValidUtf8(value));
 }
 
 TEST(Settings, UnreadableFilesGiveTheDefaults) {
-  ktx::testing::TempDir dir;
+  ktx::test::TempFolder dir;
   std::mt19937 random(20071106);
   std::string garbage(1 << 20, '\0');
   for (char& c : garbage) c = "[]=;\r\n\0xA\xE9\xFF"[random() % 12];
-  const std::string garbagePath = dir.Write("garbage.ini", garbage);
-  for (const std::string& path : {dir.Path("missing.ini"), dir.Path("")}) {
+  const std::string garbagePath = dir.WriteFile("garbage.ini", garbage).string();
+  for (const std::string& path : {(dir.Path() / "missing.ini").string(), dir.Path().string()}) {
+    SCOPED_TRACE(path);
     clsKI_INIFile record;
-    EXPECT_EQ(ReadSettingsRecord(path, record), "_") << path;
+    EXPECT_EQ(ReadSettingsRecord(path, record), "_");
     EXPECT_EQ(record.DATABASE_Type, "MSSQL");
     EXPECT_EQ(record.DATABASE_Server, "284.2.2.8");
     EXPECT_EQ(record.DATABASE_DB_Name, "morvanektx");
@@ -209,12 +214,12 @@ TEST(Settings, UnreadableFilesGiveTheDefaults) {
 }
 
 TEST(Settings, RecordTakesEachValueFromItsSectionAndKey) {
-  ktx::testing::TempDir dir;
-  const std::string path = dir.Write("KTX_Import.INI",
+  ktx::test::TempFolder dir;
+  const std::string path = dir.WriteFile("KTX_Import.INI",
                                      "[DATABASE]\nTYPE=ORACLE\nSERVER=dsn\nDATABASE=wh\nUSER ID=u\nPASSWORD=p\n"
                                      "ENCRYPT=verify\nCA FILE=/ca.pem\n"
                                      "[EXCEL]\nDATA SHEET=Sheet1\nHEADINGS ROW=2\nFIRST COLUMN=B\n"
-                                     "[MISC_CONFIG]\nFILE_PREFIX_DELIMITER=-\n");
+                                     "[MISC_CONFIG]\nFILE_PREFIX_DELIMITER=-\n").string();
   clsKI_INIFile record;
   EXPECT_EQ(ReadSettingsRecord(path, record), "-");
   const clsKI_INIFile expected{"ORACLE", "dsn", "wh", "u", "p", "Sheet1", "2", "B", "verify", "/ca.pem"};

@@ -24,6 +24,7 @@ TEST(CommandLine, Tokens) {
       {{"f.csv", "ö'neil", "pä\\ss"}, "f.csv", "Ö'NEIL", "PÄ\\SS", true, false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     const CommandLine line = ParseCommandLine(c.args);
     EXPECT_EQ(line.DataFilePath, c.path);
     EXPECT_EQ(line.UserID, c.user);

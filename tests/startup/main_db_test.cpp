@@ -23,7 +23,7 @@ class RecordingUi : public StartupUi {
     dialogOpenedWith = initial;
     return dialogAnswer;
   }
-  int RunMainWindow(RunState& state) override {
+  int RunMainWindow(importers::RunState& state) override {
     mainWindow = Shown{state.UserID, state.DataFilePath, state.DataFolder, state.DataFileName, state.Unattended};
     return 0;
   }
@@ -110,6 +110,7 @@ TEST_F(StartupTest, InteractiveRefusalsShowTheirWarning) {
       {{"x.csv", "VIEWER"}, "Login Permissions: Error! User VIEWER is not authorised to perform File Import."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     RecordingUi fresh;
     fresh.dialogAnswer = Credentials{c.args[1], c.args[1] == "VIEWER" ? "SECRET" : "WRONG"};
     EXPECT_EQ(Main(c.args, (folder.Path() / "KTX_Import").string(), fresh), 0);

@@ -28,34 +28,34 @@ std::string FormatIni(const IniFile& ini);
 // (the program's file name + ".INI"), in which the program is run as an
 // operator would run it. The settings start out pointing at the test database.
 class E2eSandbox {
-public:
-    explicit E2eSandbox(const std::filesystem::path& executable, const TestDatabase& database = TestDatabase());
+ public:
+  explicit E2eSandbox(const std::filesystem::path& executable, const TestDatabase& database = TestDatabase());
 
-    const std::filesystem::path& Folder() const { return folder_.Path(); }
-    const std::filesystem::path& Executable() const { return executable_; }
-    std::filesystem::path IniPath() const;
+  const std::filesystem::path& Folder() const { return folder_.Path(); }
+  const std::filesystem::path& Executable() const { return executable_; }
+  std::filesystem::path IniPath() const;
 
-    // [DATABASE] TYPE=POSTGRESQL, SERVER=<host>,<port>, DATABASE, USER ID and
-    // PASSWORD of the test database's login role.
-    const IniFile& DefaultIni() const { return defaultIni_; }
-    // Replaces the settings file.
-    void WriteIni(const IniFile& ini) const;
+  // [DATABASE] TYPE=POSTGRESQL, SERVER=<host>,<port>, DATABASE, USER ID and
+  // PASSWORD of the test database's login role.
+  const IniFile& DefaultIni() const { return defaultIni_; }
+  // Replaces the settings file.
+  void WriteIni(const IniFile& ini) const;
 
-    std::filesystem::path WriteFile(const std::filesystem::path& name, std::string_view bytes) const;
-    std::string ReadFile(const std::filesystem::path& name) const;
+  std::filesystem::path WriteFile(const std::filesystem::path& name, std::string_view bytes) const;
+  std::string ReadFile(const std::filesystem::path& name) const;
 
-    // Runs the copy with the folder as working directory. DISPLAY,
-    // WAYLAND_DISPLAY and QT_QPA_PLATFORM are removed from its environment
-    // unless env sets them.
-    ProgramResult Run(const std::vector<std::string>& args,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(60), const EnvOverrides& env = {}) const;
-    // The same, started in the background (to be signalled or killed midway).
-    RunningProgram Start(const std::vector<std::string>& args, const EnvOverrides& env = {}) const;
+  // Runs the copy with the folder as working directory. DISPLAY,
+  // WAYLAND_DISPLAY and QT_QPA_PLATFORM are removed from its environment
+  // unless env sets them.
+  ProgramResult Run(const std::vector<std::string>& args, std::chrono::milliseconds timeout = std::chrono::seconds(60),
+                    const EnvOverrides& env = {}) const;
+  // The same, started in the background (to be signalled or killed midway).
+  RunningProgram Start(const std::vector<std::string>& args, const EnvOverrides& env = {}) const;
 
-private:
-    TempFolder folder_;
-    std::filesystem::path executable_;
-    IniFile defaultIni_;
+ private:
+  TempFolder folder_;
+  std::filesystem::path executable_;
+  IniFile defaultIni_;
 };
 
 }  // namespace ktx::test

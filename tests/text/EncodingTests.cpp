@@ -3,7 +3,7 @@
 #include <clocale>
 #include <string>
 
-#include "TempDir.h"
+#include "support/TempFolder.h"
 #include "TextBlanks.h"
 #include "TextCase.h"
 #include "TextEncoding.h"
@@ -34,9 +34,11 @@ TEST(Utf8, ValidityFollowsTheStrictRules) {
       {"\xFF", false},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
     EXPECT_EQ(IsValidUtf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
     // The streamed check gives the same answer whatever the pieces.
     for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      SCOPED_TRACE(::testing::Message() << "cut at " << cut);
       Utf8Validator validator;
       validator.Feed(std::string_view(c.bytes).substr(0, cut));
       validator.Feed(std::string_view(c.bytes).substr(cut));
@@ -71,10 +73,12 @@ TEST(TextCase, MapsLatinAndOtherLettersWhateverTheLocale) {
       {"123 _-", "123 _-"},
   };
   for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
     std::setlocale(LC_ALL, locale);
     for (const auto& c : cases) {
-      EXPECT_EQ(ToUpper(c.lower), c.upper) << locale;
-      EXPECT_EQ(ToLower(c.upper), c.lower) << locale;
+      SCOPED_TRACE(c.lower);
+      EXPECT_EQ(ToUpper(c.lower), c.upper);
+      EXPECT_EQ(ToLower(c.upper), c.lower);
     }
   }
   std::setlocale(LC_ALL, "C");
@@ -136,10 +140,11 @@ TEST(DetectEncoding, MarksFirstThenWholeFileUtf8Validity) {
       {lateInvalid, Encoding::Windows1252},
       {straddling, Encoding::Utf8},
   };
-  ktx::testing::TempDir dir;
+  ktx::test::TempFolder dir;
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.bytes));
     EXPECT_EQ(DetectEncoding(c.bytes), c.expected);
-    EXPECT_EQ(DetectFileEncoding(dir.Write("f", c.bytes)), c.expected);
+    EXPECT_EQ(DetectFileEncoding(dir.WriteFile("f", c.bytes).string()), c.expected);
   }
 }
 

@@ -6,7 +6,7 @@
 
 #include "FileError.h"
 #include "LineReader.h"
-#include "TempDir.h"
+#include "support/TempFolder.h"
 
 namespace ktx::text {
 namespace {
@@ -38,9 +38,10 @@ TEST(LineReader, SplitsAtEveryKindOfLineEnd) {
       {longLine + "\r\n" + longLine, {longLine, longLine}},
       {splitCrLf, {std::string(65'535, 'y'), "z"}},
   };
-  ktx::testing::TempDir dir;
+  ktx::test::TempFolder dir;
   for (const auto& c : cases) {
-    LineReader reader(dir.Write("f.txt", c.bytes));
+    SCOPED_TRACE(::testing::PrintToString(c.bytes.substr(0, 40)));
+    LineReader reader(dir.WriteFile("f.txt", c.bytes).string());
     EXPECT_EQ(AllLines(reader), c.lines) << ::testing::PrintToString(c.bytes.substr(0, 40));
     EXPECT_EQ(reader.BytesConsumed(), c.bytes.size());
   }
@@ -59,9 +60,10 @@ TEST(LineReader, DecodesEachEncodingToUtf8) {
       {std::string("\xFE\xFF\0a\0\n\xD8\x3D\xDE\x00", 10), Encoding::Utf16BE, {"a", "\xF0\x9F\x98\x80"}},
       {std::string("\xFF\xFE" "a\0\x0A", 5), Encoding::Utf16LE, {"a\xEF\xBF\xBD"}},  // odd last byte: no line end
   };
-  ktx::testing::TempDir dir;
+  ktx::test::TempFolder dir;
   for (const auto& c : cases) {
-    LineReader reader(dir.Write("f.txt", c.bytes));
+    SCOPED_TRACE(::testing::PrintToString(c.bytes.substr(0, 40)));
+    LineReader reader(dir.WriteFile("f.txt", c.bytes).string());
     EXPECT_EQ(reader.GetEncoding(), c.encoding);
     EXPECT_EQ(AllLines(reader), c.lines);
   }
@@ -72,9 +74,10 @@ TEST(LineReader, HandsBackTheUnreadRestUnchanged) {
       "first\r\nsecond\rthird\r\n\xE9last",
       std::string("\xFF\xFE" "f\0\n\0s\0\r\0", 10),
   };
-  ktx::testing::TempDir dir;
+  ktx::test::TempFolder dir;
   for (const auto& bytes : files) {
-    LineReader reader(dir.Write("f.txt", bytes));
+    SCOPED_TRACE(::testing::PrintToString(bytes.substr(0, 40)));
+    LineReader reader(dir.WriteFile("f.txt", bytes).string());
     std::string line;
     ASSERT_TRUE(reader.ReadLine(line));
     const auto consumed = reader.BytesConsumed();
@@ -86,16 +89,17 @@ TEST(LineReader, HandsBackTheUnreadRestUnchanged) {
 }
 
 TEST(LineReader, ReportsOpenAndReadErrorsWithTheirReason) {
-  ktx::testing::TempDir dir;
+  ktx::test::TempFolder dir;
   struct Case {
     std::string path;
     int error;
   };
   const Case cases[] = {
-      {dir.Path("missing.csv"), ENOENT},
-      {dir.Path(""), EISDIR},  // a folder opens, but reading it fails
+      {(dir.Path() / "missing.csv").string(), ENOENT},
+      {dir.Path().string(), EISDIR},  // a folder opens, but reading it fails
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     try {
       LineReader reader(c.path);
       ADD_FAILURE() << c.path << " was read";
@@ -106,14 +110,14 @@ TEST(LineReader, ReportsOpenAndReadErrorsWithTheirReason) {
     }
   }
   // With the encoding given no detection pass runs: the error comes from the first read.
-  LineReader reader(dir.Path(""), Encoding::Windows1252);
+  LineReader reader(dir.Path().string(), Encoding::Windows1252);
   std::string line;
   EXPECT_THROW(reader.ReadLine(line), FileError);
 }
 
 TEST(LineReader, LimitedLinesKeepTheirStartAndTheNextLine) {
-  ktx::testing::TempDir dir;
-  LineReader reader(dir.Write("f.txt", std::string(300'000, 'k') + "\nnext"));
+  ktx::test::TempFolder dir;
+  LineReader reader(dir.WriteFile("f.txt", std::string(300'000, 'k') + "\nnext").string());
   reader.LimitLineLength(10);
   EXPECT_EQ(AllLines(reader), (std::vector<std::string>{"kkkkkkkkkk", "next"}));
 }

@@ -236,17 +236,17 @@ TEST(BadInput, LaterRecordForTheSameCellWins) {
   Bytes number = RecordData({1, 0, 1, 0, 15, 0});  // row 1, col 1 ("Grüße" so far)
   PutF64(number, 7.5);
   editor.Records().insert(editor.Records().begin() + mulrk + 1, {biff::kNumber, number});
-  test::TempDir dir;
-  test::WriteBytes(dir / "twice.xls", editor.File());
-  const auto xlrd = test::ReadWithXlrd(dir / "twice.xls");
+  const test::TempFolder dir;
+  test::WriteBytes(dir.Path() / "twice.xls", editor.File());
+  const auto xlrd = test::ReadWithXlrd(dir.Path() / "twice.xls");
   EXPECT_EQ(xlrd.cells.at({"Data", 1, 1}).number, 7.5);
-  Workbook workbook = Workbook::Open((dir / "twice.xls").string());
+  Workbook workbook = Workbook::Open((dir.Path() / "twice.xls").string());
   test::ExpectSameCells(xlrd, workbook);
 
   workbook.FindWorksheet("Data")->SetText(1, 1, "written");
-  workbook.Save((dir / "written.xls").string());
-  EXPECT_EQ(test::ReadWithXlrd(dir / "written.xls").cells.at({"Data", 1, 1}).text, "written");
-  EXPECT_EQ(Workbook::Open((dir / "written.xls").string()).FindWorksheet("Data")->Cell(1, 1).text, "written");
+  workbook.Save((dir.Path() / "written.xls").string());
+  EXPECT_EQ(test::ReadWithXlrd(dir.Path() / "written.xls").cells.at({"Data", 1, 1}).text, "written");
+  EXPECT_EQ(Workbook::Open((dir.Path() / "written.xls").string()).FindWorksheet("Data")->Cell(1, 1).text, "written");
 }
 
 TEST(BadInput, SharedStringCountThatLies) {
@@ -256,9 +256,9 @@ TEST(BadInput, SharedStringCountThatLies) {
   Worksheet* sheet = workbook.FindWorksheet("Data");
   EXPECT_EQ(sheet->Cell(1, 1).text, "Grüße");
   sheet->SetText(1, 10, "written after the lie");
-  test::TempDir dir;
-  workbook.Save((dir / "fixed.xls").string());
-  const auto xlrd = test::ReadWithXlrd(dir / "fixed.xls");
+  const test::TempFolder dir;
+  workbook.Save((dir.Path() / "fixed.xls").string());
+  const auto xlrd = test::ReadWithXlrd(dir.Path() / "fixed.xls");
   EXPECT_EQ(xlrd.cells.at({"Data", 1, 10}).text, "written after the lie");
   EXPECT_EQ(xlrd.cells.at({"Data", 1, 1}).text, "Grüße");
 }
@@ -269,6 +269,7 @@ TEST(BadInput, MutatedFilesNeverCrash) {
   std::mt19937 random(20240301);
   std::size_t opened = 0;
   for (const auto& path : {GeneratedFixture("xlwt-basic.xls"), CommittedFixture("gnumeric-mixed.xls")}) {
+    SCOPED_TRACE(path);
     const Bytes original = Fixture(path);
     const Bytes stream = test::WorkbookStreamOf(original);
     const StreamEditor editor(original);

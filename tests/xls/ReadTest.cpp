@@ -115,11 +115,11 @@ TEST(Reader, LabelRecords) {
     replaced = true;
   }
   ASSERT_TRUE(replaced);
-  test::TempDir dir;
-  test::WriteBytes(dir / "label.xls", editor.File());
-  const auto xlrd = test::ReadWithXlrd(dir / "label.xls");
+  const test::TempFolder dir;
+  test::WriteBytes(dir.Path() / "label.xls", editor.File());
+  const auto xlrd = test::ReadWithXlrd(dir.Path() / "label.xls");
   EXPECT_EQ(xlrd.cells.at({"Data", 1, 9}).text, "Label ✓");
-  Workbook workbook = Workbook::Open((dir / "label.xls").string());
+  Workbook workbook = Workbook::Open((dir.Path() / "label.xls").string());
   test::ExpectSameCells(xlrd, workbook);
 }
 
@@ -147,7 +147,8 @@ TEST(DateFormats, SerialNumbersToCivilDates) {
       {std::numeric_limits<double>::infinity(), false, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SerialToDateTime(c.serial, c.date1904), c.expected) << c.serial << (c.date1904 ? " (1904)" : "");
+    SCOPED_TRACE(::testing::Message() << c.serial << (c.date1904 ? " (1904)" : ""));
+    EXPECT_EQ(SerialToDateTime(c.serial, c.date1904), c.expected);
   }
 }
 

@@ -64,8 +64,8 @@ void ApplyAndVerify(const fs::path& original, const std::vector<Write>& writes) 
     const auto old = expected.find(key);
     expected[key] = Expected(write, old == expected.end() ? nullptr : &old->second);
   }
-  test::TempDir dir;
-  const fs::path saved = dir / "saved.xls";
+  const test::TempFolder dir;
+  const fs::path saved = dir.Path() / "saved.xls";
   workbook.Save(saved.string());
 
   const test::XlrdBook after = test::ReadWithXlrd(saved);
@@ -243,11 +243,11 @@ TEST(Save, RefusesWhatCannotBeWritten) {
 }
 
 TEST(Save, NewFilesOnly) {
-  test::TempDir dir;
+  const test::TempFolder dir;
   Workbook workbook = Workbook::Open(GeneratedFixture("xlwt-basic.xls").string());
   workbook.FindWorksheet("Data")->SetNumber(1, 10, 0);
 
-  const fs::path existing = dir / "existing.xls";
+  const fs::path existing = dir.Path() / "existing.xls";
   test::WriteBytes(existing, std::vector<std::uint8_t>{'k', 'e', 'e', 'p'});
   try {
     workbook.Save(existing.string());
@@ -258,20 +258,20 @@ TEST(Save, NewFilesOnly) {
   EXPECT_EQ(test::ReadBytes(existing), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
 
   try {
-    workbook.Save((dir / "missing" / "out.xls").string());
+    workbook.Save((dir.Path() / "missing" / "out.xls").string());
     ADD_FAILURE() << "saved into a folder that does not exist";
   } catch (const WorkbookError& error) {
     EXPECT_NE(std::string(error.what()).find("No such file or directory"), std::string::npos) << error.what();
   }
 
-  const fs::path saved = dir / "saved.xls";
+  const fs::path saved = dir.Path() / "saved.xls";
   workbook.Save(saved.string());
   EXPECT_EQ(test::ReadBytes(saved), workbook.SaveToMemory());
 }
 
 TEST(Save, WriteFailureLeavesNoPartialFile) {
   // The process may not write files past 1000 bytes: the write fails as on a full disk.
-  test::TempDir dir;
+  const test::TempFolder dir;
   Workbook workbook = Workbook::Open(GeneratedFixture("xlwt-basic.xls").string());
   const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit previous{};
@@ -281,14 +281,14 @@ TEST(Save, WriteFailureLeavesNoPartialFile) {
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string message;
   try {
-    workbook.Save((dir / "big.xls").string());
+    workbook.Save((dir.Path() / "big.xls").string());
   } catch (const WorkbookError& error) {
     message = error.what();
   }
   setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, previousHandler);
   EXPECT_NE(message.find("File too large"), std::string::npos) << message;
-  EXPECT_FALSE(fs::exists(dir / "big.xls"));
+  EXPECT_FALSE(fs::exists(dir.Path() / "big.xls"));
 }
 
 }  // namespace

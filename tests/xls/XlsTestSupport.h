@@ -5,6 +5,8 @@
 
 #include "BiffRecords.h"
 #include "Workbook.h"
+#include "support/TempFolder.h"
+#include "support/WorkbookDump.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -22,35 +24,14 @@ std::filesystem::path CommittedFixture(const std::string& name);  // saved by Li
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
-// A fresh folder, removed with its contents at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+using ktx::test::TempFolder;
 
- private:
-  std::filesystem::path path_;
-};
+using ktx::test::CellKey;
+using ktx::test::Describe;
+using ktx::test::ReadWithXlrd;
+using ktx::test::XlrdBook;
+using ktx::test::XlrdCell;
 
-// A cell in xlrd's terms: ctype 1 text, 2 number, 3 date, 4 boolean, 5 error, 6 blank.
-struct XlrdCell {
-  int ctype = 0;
-  std::string text;   // text
-  double number = 0;  // number, date serial, boolean 0/1, error code
-  friend bool operator==(const XlrdCell&, const XlrdCell&) = default;
-};
-using CellKey = std::tuple<std::string, std::uint32_t, std::uint16_t>;  // sheet, row, column
-struct XlrdBook {
-  int datemode = 0;
-  std::map<CellKey, XlrdCell> cells;
-};
-std::string Describe(const XlrdCell& cell);
-
-// Runs /usr/bin/python3 with xlrd over the workbook; fails the test when xlrd cannot read it.
-XlrdBook ReadWithXlrd(const std::filesystem::path& path);
 // Our reader's value in xlrd's terms (blank cells count as empty).
 XlrdCell AsXlrd(const CellValue& value);
 // Checks that every cell xlrd sees matches ours and that we see no cell xlrd does not.

@@ -9,24 +9,24 @@
 #include "frmLogin.h"
 #include "frmMain.h"
 
-namespace ktx::startup {
+namespace ktx::app {
 
 InteractiveStartupUi::InteractiveStartupUi() { std::setlocale(LC_NUMERIC, "C"); }
 
 void InteractiveStartupUi::ShowWarning(const std::string& message, const std::string& title) {
-  startup::ShowWarning(message, title);
+  app::ShowWarning(message, title);
 }
 
-std::optional<Credentials> InteractiveStartupUi::RunSignInDialog(const Credentials& initial) {
+std::optional<startup::Credentials> InteractiveStartupUi::RunSignInDialog(const startup::Credentials& initial) {
   const auto entered = db::RunSignInDialog({initial.UserID, initial.Password});
   if (!entered) return std::nullopt;
-  return Credentials{entered->UserID, entered->Password};
+  return startup::Credentials{entered->UserID, entered->Password};
 }
 
-int InteractiveStartupUi::RunMainWindow(RunState& state) {
+int InteractiveStartupUi::RunMainWindow(importers::RunState& state) {
   console::RunControl control(state);
   console::frmMain window(control, [](const std::string& message, const std::string& title) {
-    startup::ShowWarning(message, title);
+    app::ShowWarning(message, title);
   });
   QEventLoop loop;
   QObject::connect(&window, &console::frmMain::unloaded, &loop, &QEventLoop::quit);
@@ -35,4 +35,4 @@ int InteractiveStartupUi::RunMainWindow(RunState& state) {
   return window.ExitStatus();
 }
 
-}  // namespace ktx::startup
+}  // namespace ktx::app

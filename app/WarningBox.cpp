@@ -2,7 +2,7 @@
 
 #include <QMessageBox>
 
-namespace ktx::startup {
+namespace ktx::app {
 
 void ShowWarning(const std::string& message, const std::string& title, QWidget* parent) {
   QString text = QString::fromStdString(message);
@@ -11,4 +11,4 @@ void ShowWarning(const std::string& message, const std::string& title, QWidget* 
   box.exec();
 }
 
-}  // namespace ktx::startup
+}  // namespace ktx::app

@@ -1,5 +1,5 @@
 #pragma once
-// The run state: the values that start-up establishes and the rest of the program reads.
+// The run state: the values that start-up establishes and the console and importers read.
 
 #include <string>
 
@@ -7,7 +7,7 @@
 #include "SettingsRecord.h"
 #include "UploadCommand.h"
 
-namespace ktx::startup {
+namespace ktx::importers {
 
 struct RunState {
   db::Connection objConnection;
@@ -26,4 +26,4 @@ struct RunState {
   db::UploadCommand objUploadCommand;
 };
 
-}  // namespace ktx::startup
+}  // namespace ktx::importers

@@ -8,7 +8,7 @@
 #include "RunControl.h"
 #include "RunReport.h"
 
-namespace ktx::console {
+namespace ktx::app {
 
 namespace {
 
@@ -52,7 +52,7 @@ void UnattendedConsole::SetProgressValue(int value) {
   const auto now = std::chrono::steady_clock::now();
   if (now - lastShown_ < kProgressInterval) return;
   lastShown_ = now;
-  std::cerr << "\r\x1b[K" << "KTX_Import: " << ProgressLine(value, total_, totalIsEstimate_, now - start_)
+  std::cerr << "\r\x1b[K" << "KTX_Import: " << console::ProgressLine(value, total_, totalIsEstimate_, now - start_)
             << std::flush;
   progressShown_ = true;
 }
@@ -67,29 +67,29 @@ std::optional<startup::Credentials> UnattendedStartupUi::RunSignInDialog(const s
   return startup::Credentials{"", initial.Password};
 }
 
-int UnattendedStartupUi::RunMainWindow(startup::RunState& state) {
-  RunControl control(state);
+int UnattendedStartupUi::RunMainWindow(importers::RunState& state) {
+  console::RunControl control(state);
   if (state.Check) {
     UnattendedConsole console;
     std::optional<importers::MappingReport> report;
     const int status = control.Check(console, report);
     if (report)
-      for (const auto& line : MappingLines(state.DataFileName, state.UserID, *report)) std::cout << line << "\n";
+      for (const auto& line : console::MappingLines(state.DataFileName, state.UserID, *report)) std::cout << line << "\n";
     std::cout << std::flush;
     return status;
   }
-  const std::string extension = UpperExtension(control.CurrentSelection().Tag);
+  const std::string extension = console::UpperExtension(control.CurrentSelection().Tag);
   int status = 0;
   {
     UnattendedConsole console(extension == "CSV" || extension == "TXT");  // their totals are estimates
     status = control.Activate(console);
   }
   if (const auto& counts = control.LastRun(); counts && (state.Summary || !counts->AllAccepted())) {
-    std::cerr << SummaryLine(state.DataFileName, *counts) << "\n";
-    for (const auto& line : DigestLines(*counts)) std::cerr << line << "\n";
+    std::cerr << console::SummaryLine(state.DataFileName, *counts) << "\n";
+    for (const auto& line : console::DigestLines(*counts)) std::cerr << line << "\n";
     std::cerr << std::flush;
   }
   return status;
 }
 
-}  // namespace ktx::console
+}  // namespace ktx::app

@@ -8,7 +8,7 @@
 #include "ImportConsole.h"
 #include "StartupUi.h"
 
-namespace ktx::console {
+namespace ktx::app {
 
 // Writes a warning to standard error as its title, ": " and its text.
 void WriteWarning(const std::string& message, const std::string& title);
@@ -49,7 +49,7 @@ class UnattendedStartupUi : public startup::StartupUi {
   // Resolves and imports the file (or with "--check" reports its mapping on standard
   // output), and returns the exit status. After an import with rows not all accepted
   // (or with "--summary") a summary line and a digest go to standard error.
-  int RunMainWindow(startup::RunState& state) override;
+  int RunMainWindow(importers::RunState& state) override;
 };
 
-}  // namespace ktx::console
+}  // namespace ktx::app
