@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "InteractiveStartupUi.h"
-#include "LibraryMessages.h"
-#include "Main.h"
-#include "PasswordSource.h"
-#include "UnattendedRun.h"
+#include "startup/CommandLine.h"
+#include "app/InteractiveStartupUi.h"
+#include "xls/LibraryMessages.h"
+#include "startup/Main.h"
+#include "startup/PasswordSource.h"
+#include "app/UnattendedRun.h"
 
 namespace {
 

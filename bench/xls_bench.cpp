@@ -6,7 +6,7 @@
 // (b) /usr/bin/python3 with xlrd merely reading every value. Prints both times, the ratio and
 // our peak resident memory.
 
-#include "Workbook.h"
+#include "xls/Workbook.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -1,9 +1,9 @@
-#include "RunControl.h"
+#include "console/RunControl.h"
 
 #include <cstdint>
 #include <filesystem>
 
-#include "ImportFile.h"
+#include "importers/ImportFile.h"
 
 namespace fs = std::filesystem;
 

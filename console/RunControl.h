@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "ImportConsole.h"
-#include "ImportFile.h"
-#include "JobResolution.h"
-#include "RunState.h"
+#include "importers/ImportConsole.h"
+#include "importers/ImportFile.h"
+#include "console/JobResolution.h"
+#include "importers/RunState.h"
 
 namespace ktx::console {
 

@@ -1,4 +1,4 @@
-#include "RunReport.h"
+#include "console/RunReport.h"
 
 #include <cstdio>
 #include <set>

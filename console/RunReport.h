@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "MappingReport.h"
-#include "RunCounts.h"
+#include "importers/MappingReport.h"
+#include "importers/RunCounts.h"
 
 namespace ktx::console {
 

@@ -1,7 +1,7 @@
 // Fuzzes the workbook codec: any bytes end in a WorkbookError or in a workbook whose every
 // cell reads, which takes writes, saves, and reads back what was written.
 
-#include "Workbook.h"
+#include "xls/Workbook.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "ExcelImporter.h"
+#include "importers/ExcelImporter.h"
 
 #include <unistd.h>
 
@@ -6,11 +6,11 @@
 #include <optional>
 #include <random>
 
-#include "ResultFile.h"
-#include "ResultText.h"
-#include "RowSubmission.h"
-#include "TextBlanks.h"
-#include "Workbook.h"
+#include "importers/ResultFile.h"
+#include "importers/ResultText.h"
+#include "importers/RowSubmission.h"
+#include "text/TextBlanks.h"
+#include "xls/Workbook.h"
 #include "xlsx/Workbook.h"
 
 namespace fs = std::filesystem;

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ImportConsole.h"
-#include "MappingReport.h"
+#include "importers/ImportConsole.h"
+#include "importers/MappingReport.h"
 
 namespace ktx::importers {
 

@@ -1,11 +1,11 @@
-#include "ImportFile.h"
+#include "importers/ImportFile.h"
 
 #include <chrono>
 
-#include "CsvImporter.h"
-#include "DataFileLock.h"
-#include "ExcelImporter.h"
-#include "TxtImporter.h"
+#include "importers/CsvImporter.h"
+#include "importers/DataFileLock.h"
+#include "importers/ExcelImporter.h"
+#include "importers/TxtImporter.h"
 
 namespace ktx::importers {
 

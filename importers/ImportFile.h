@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "ImportConsole.h"
-#include "MappingReport.h"
-#include "RunCounts.h"
+#include "importers/ImportConsole.h"
+#include "importers/MappingReport.h"
+#include "importers/RunCounts.h"
 
 namespace ktx::importers {
 

@@ -1,4 +1,4 @@
-#include "TextFileImport.h"
+#include "importers/TextFileImport.h"
 
 #include <sys/stat.h>
 
@@ -6,9 +6,9 @@
 #include <climits>
 #include <cmath>
 
-#include "FileError.h"
-#include "TextBlanks.h"
-#include "TextEncoding.h"
+#include "text/FileError.h"
+#include "text/TextBlanks.h"
+#include "text/TextEncoding.h"
 
 namespace ktx::importers {
 

@@ -1,10 +1,10 @@
-#include "Worksheet.h"
+#include "xls/Worksheet.h"
 
-#include "BiffRecords.h"
-#include "LittleEndian.h"
-#include "Substream.h"
-#include "Unicode.h"
-#include "WorkbookData.h"
+#include "xls/BiffRecords.h"
+#include "xls/LittleEndian.h"
+#include "xls/Substream.h"
+#include "xls/Unicode.h"
+#include "xls/WorkbookData.h"
 
 #include <array>
 #include <bit>

@@ -1,9 +1,9 @@
-#include "BookParts.h"
+#include "xlsx/BookParts.h"
 
-#include "CellText.h"
-#include "CellValue.h"
-#include "DateFormats.h"
-#include "XmlPart.h"
+#include "xlsx/CellText.h"
+#include "xlsx/CellValue.h"
+#include "xlsx/DateFormats.h"
+#include "xlsx/XmlPart.h"
 
 #include <charconv>
 #include <map>

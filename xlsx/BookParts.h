@@ -2,7 +2,7 @@
 // The workbook-wide parts a worksheet's cells refer to: the shared strings and which cell
 // styles show dates; and the package's relationships between parts.
 
-#include "Package.h"
+#include "xlsx/Package.h"
 
 #include <cstdint>
 #include <string>

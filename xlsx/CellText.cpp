@@ -1,6 +1,6 @@
-#include "CellText.h"
+#include "xlsx/CellText.h"
 
-#include "Utf8.h"
+#include "text/Utf8.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "DateFormats.h"
+#include "xlsx/DateFormats.h"
 
 #include <charconv>
 #include <cmath>

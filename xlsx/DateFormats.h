@@ -2,7 +2,7 @@
 // Which cell styles show dates, and the conversion of date serial numbers and ISO 8601
 // date cells to civil dates.
 
-#include "CellValue.h"
+#include "xlsx/CellValue.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "Package.h"
+#include "xlsx/Package.h"
 
-#include "CellValue.h"
+#include "xlsx/CellValue.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "SheetData.h"
+#include "xlsx/SheetData.h"
 
-#include "CellText.h"
-#include "DateFormats.h"
-#include "Utf8.h"
+#include "xlsx/CellText.h"
+#include "xlsx/DateFormats.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <charconv>

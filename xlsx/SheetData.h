@@ -2,9 +2,9 @@
 // A worksheet part held in memory: its XML tree, an index of its rows, and what has been
 // written into it.
 
-#include "BookParts.h"
-#include "CellValue.h"
-#include "XmlPart.h"
+#include "xlsx/BookParts.h"
+#include "xlsx/CellValue.h"
+#include "xlsx/XmlPart.h"
 
 #include <cstdint>
 #include <climits>

@@ -1,10 +1,10 @@
-#include "Workbook.h"
+#include "xlsx/Workbook.h"
 
-#include "BookParts.h"
-#include "Package.h"
-#include "SheetData.h"
-#include "TextCase.h"
-#include "XmlPart.h"
+#include "xlsx/BookParts.h"
+#include "xlsx/Package.h"
+#include "xlsx/SheetData.h"
+#include "text/TextCase.h"
+#include "xlsx/XmlPart.h"
 
 #include <map>
 #include <optional>

@@ -3,8 +3,8 @@
 // written back into a worksheet and saved as a complete new file in which every other part
 // is kept byte for byte.
 
-#include "CellValue.h"
-#include "Worksheet.h"
+#include "xlsx/CellValue.h"
+#include "xlsx/Worksheet.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "Worksheet.h"
+#include "xlsx/Worksheet.h"
 
-#include "SheetData.h"
+#include "xlsx/SheetData.h"
 
 #include <charconv>
 #include <cstdio>

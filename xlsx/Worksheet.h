@@ -2,7 +2,7 @@
 // One worksheet of an open .xlsx workbook: typed cell values, the heading row, and writing
 // cells (into the worksheet's XML, kept in memory until the workbook is saved).
 
-#include "CellValue.h"
+#include "xlsx/CellValue.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "XmlPart.h"
+#include "xlsx/XmlPart.h"
 
-#include "CellValue.h"
+#include "xlsx/CellValue.h"
 
 #include <cstring>
 

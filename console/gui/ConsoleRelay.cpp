@@ -1,4 +1,4 @@
-#include "ConsoleRelay.h"
+#include "console/gui/ConsoleRelay.h"
 
 #include <QThread>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "ImportConsole.h"
+#include "importers/ImportConsole.h"
 
 namespace ktx::console {
 

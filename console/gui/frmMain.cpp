@@ -1,4 +1,4 @@
-#include "frmMain.h"
+#include "console/gui/frmMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -25,10 +25,10 @@
 #include <cmath>
 #include <exception>
 
-#include "ConnectDatabase.h"
-#include "ConsoleRelay.h"
-#include "RunReport.h"
-#include "WindowIcon.h"
+#include "database/ConnectDatabase.h"
+#include "console/gui/ConsoleRelay.h"
+#include "console/RunReport.h"
+#include "console/gui/WindowIcon.h"
 
 namespace ktx::console {
 

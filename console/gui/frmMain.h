@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "ImportConsole.h"
-#include "RunControl.h"
-#include "Warning.h"
+#include "importers/ImportConsole.h"
+#include "console/RunControl.h"
+#include "database/Warning.h"
 
 class QFileDialog;
 class QLabel;

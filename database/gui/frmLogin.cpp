@@ -1,4 +1,4 @@
-#include "frmLogin.h"
+#include "database/gui/frmLogin.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>

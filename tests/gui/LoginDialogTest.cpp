@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "GuiTestApp.h"
-#include "frmLogin.h"
+#include "database/gui/frmLogin.h"
 
 namespace ktx::db {
 namespace {

@@ -28,10 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "DataFileLock.h"
+#include "importers/DataFileLock.h"
 #include "GuiTestApp.h"
-#include "RunControl.h"
-#include "frmMain.h"
+#include "console/RunControl.h"
+#include "console/gui/frmMain.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 

@@ -13,11 +13,11 @@
 #include <chrono>
 #include <iostream>
 
-#include "RunControl.h"
-#include "RunCounts.h"
-#include "RunReport.h"
-#include "WindowIcon.h"
-#include "frmMain.h"
+#include "console/RunControl.h"
+#include "importers/RunCounts.h"
+#include "console/RunReport.h"
+#include "console/gui/WindowIcon.h"
+#include "console/gui/frmMain.h"
 
 namespace {
 

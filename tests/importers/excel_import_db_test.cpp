@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
-#include "ExcelImporter.h"
+#include "importers/ExcelImporter.h"
 #include "ImporterFixture.h"
-#include "Workbook.h"
+#include "xls/Workbook.h"
 
 namespace ktx::importers {
 namespace {

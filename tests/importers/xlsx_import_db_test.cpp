@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "ExcelImporter.h"
+#include "importers/ExcelImporter.h"
 #include "ImporterFixture.h"
 #include "xlsx/Workbook.h"
 
