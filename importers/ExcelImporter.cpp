@@ -19,25 +19,19 @@ namespace ktx::importers {
 
 namespace {
 
-// The two workbook formats, each with its codec: .xls (Excel 97-2003) and .xlsx.
+// The two workbook formats, each with its codec: .xls (Excel 97-2003) and .xlsx. Both
+// read into the same cell values and throw the same WorkbookError.
 struct XlsFormat {
   using Workbook = xls::Workbook;
   using Worksheet = xls::Worksheet;
-  using CellValue = xls::CellValue;
-  using CellType = xls::CellType;
-  using Error = xls::WorkbookError;
 };
 struct XlsxFormat {
   using Workbook = xlsx::Workbook;
   using Worksheet = xlsx::Worksheet;
-  using CellValue = xlsx::CellValue;
-  using CellType = xlsx::CellType;
-  using Error = xlsx::WorkbookError;
 };
 
-template <class Format>
-db::ParameterValue ValueOf(const typename Format::CellValue& cell) {
-  using CellType = typename Format::CellType;
+db::ParameterValue ValueOf(const xls::CellValue& cell) {
+  using xls::CellType;
   switch (cell.type) {
     case CellType::Number: return cell.number;
     case CellType::Text: return cell.text;
@@ -56,9 +50,8 @@ db::ParameterValue ValueOf(const typename Format::CellValue& cell) {
 
 // The first cell of a row ends the data when it holds no value (empty, or an error such
 // as #N/A, which reads as Null) or only blanks.
-template <class Format>
-bool EndsTheData(const typename Format::CellValue& first) {
-  using CellType = typename Format::CellType;
+bool EndsTheData(const xls::CellValue& first) {
+  using xls::CellType;
   return first.type == CellType::Empty || first.type == CellType::Error ||
          (first.type == CellType::Text && text::IsBlank(first.text));
 }
@@ -100,7 +93,7 @@ std::int16_t OpenDataSheet(const std::string& path, ImportContext& context,
   try {
     workbook.emplace(Format::Workbook::Open(path));
     sheet = workbook->FindWorksheet(name);  // an .xlsx worksheet is read here
-  } catch (const typename Format::Error& e) {
+  } catch (const xls::WorkbookError& e) {
     console.ShowWarning(noWorksheet + "\r\n" + e.what(), "Import");
     return kNoWorksheet;
   }
@@ -158,9 +151,9 @@ std::int16_t ImportWorkbook(const std::string& path, ImportContext& context) {
   bool written = false;
   std::optional<std::pair<std::uint32_t, RowOutcome>> endedEarly;  // the row and its outcome
   for (std::uint32_t row = 1; row <= total; ++row) {
-    if (EndsTheData<Format>(sheet->Cell(row, 0))) break;
+    if (EndsTheData(sheet->Cell(row, 0))) break;
     progress.NextRow();
-    for (std::uint16_t column = 0; column < columnCount; ++column) values[column] = ValueOf<Format>(sheet->Cell(row, column));
+    for (std::uint16_t column = 0; column < columnCount; ++column) values[column] = ValueOf(sheet->Cell(row, column));
     RowOutcome outcome = SubmitRow(values, map, context.command, context.UserID);
     context.tally.Record(row + 1, ResultOf(outcome), outcome.message);  // the row number Excel shows
     try {
@@ -170,7 +163,7 @@ std::int16_t ImportWorkbook(const std::string& path, ImportContext& context) {
         sheet->SetText(row, column(*map.messageColumn), clock.Stamp(text::ReplaceLineBreaks(outcome.message)));
       if (map.successColumn) sheet->SetText(row, column(*map.successColumn), text::ReplaceLineBreaks(outcome.successText));
       written = written || map.HasResultColumns();
-    } catch (const typename Format::Error& e) {
+    } catch (const xls::WorkbookError& e) {
       if (unwritten.empty()) unwritten = "Row " + std::to_string(row + 1) + ": " + e.what();
     }
     // A lost connection or a call without answer ends the import as Stop does.
@@ -178,7 +171,7 @@ std::int16_t ImportWorkbook(const std::string& path, ImportContext& context) {
     console.ProcessEvents();
     if (console.StopRequested() || endedEarly) {
       std::uint64_t notSent = 0;
-      for (std::uint32_t rest = row + 1; rest <= total && !EndsTheData<Format>(sheet->Cell(rest, 0)); ++rest) ++notSent;
+      for (std::uint32_t rest = row + 1; rest <= total && !EndsTheData(sheet->Cell(rest, 0)); ++rest) ++notSent;
       context.tally.NotSent(notSent);
       break;
     }

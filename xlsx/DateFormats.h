@@ -2,6 +2,7 @@
 // Which cell styles show dates, and the conversion of date serial numbers and ISO 8601
 // date cells to civil dates.
 
+#include "xls/DateFormats.h"
 #include "xlsx/CellValue.h"
 
 #include <cstdint>
@@ -16,9 +17,8 @@ bool IsBuiltInDateFormat(std::uint32_t formatId);
 // escaped and padding characters and [..] other than the elapsed-time [h] [m] [s] forms,
 // has y, m, d, h or s in either case.
 bool IsDateFormatCode(std::string_view code);
-// The civil date and time of a serial number in the 1900 or 1904 date system; nullopt for
-// serials outside the format's range (before day 0, after 9999-12-31, not finite).
-std::optional<DateTime> SerialToDateTime(double serial, bool date1904);
+// The 1900 and 1904 date systems count days as in an .xls workbook.
+using xls::SerialToDateTime;
 // An ISO 8601 date cell (t="d"): 2024-02-29, 2024-02-29T13:45:30 (fraction and zone
 // ignored) or a bare time 13:45:00 (on day 0, 1899-12-31); nullopt when it is none.
 std::optional<DateTime> ParseIsoDate(std::string_view text);

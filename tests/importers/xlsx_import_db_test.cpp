@@ -2,47 +2,16 @@
 // test database: the same rows, values, messages and results as for .xls, results saved
 // in place, and the workbook never lost.
 
-#include <cstdlib>
-
 #include "importers/ExcelImporter.h"
-#include "ImporterFixture.h"
+#include "WorkbookFixture.h"
 #include "xlsx/Workbook.h"
 
 namespace ktx::importers {
 namespace {
 
-class XlsxImportTest : public ImporterTest {
+class XlsxImportTest : public WorkbookImportTest<xlsx::Workbook> {
  protected:
-  void SetUp() override {
-    ImporterTest::SetUp();
-    setenv("LC_ALL", "C", 1);
-  }
-  std::string Workbook(const std::string& kind) {
-    const std::string path = Path("ECHO_" + kind + ".xlsx");
-    const std::string command = "/usr/bin/python3 " KTX_SOURCE_DIR "/tests/support/make_workbook.py " + kind + " " + path;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return path;
-  }
-  static std::string CellText(const xlsx::CellValue& cell) {
-    switch (cell.type) {
-      case xlsx::CellType::Number: return std::to_string(static_cast<long>(cell.number));
-      case xlsx::CellType::Text: return cell.text;
-      case xlsx::CellType::Empty: return "";
-      default: return "?";
-    }
-  }
-  std::string Column(const std::string& path, const std::string& sheetName, std::uint16_t column) {
-    xlsx::Workbook book = xlsx::Workbook::Open(path);
-    const xlsx::Worksheet* sheet = book.FindWorksheet(sheetName);
-    std::string cells;
-    for (std::uint32_t row = 1; row <= sheet->RecordCount(); ++row) cells += CellText(sheet->Cell(row, column)) + "|";
-    return cells;
-  }
-  std::string Calls() {
-    return database.Psql(
-        "SELECT concat_ws('|', code, coalesce(name, '<null>'), coalesce(qty::text, '<null>'), "
-        "coalesce(day::text, '<null>'), maker) FROM echo_calls ORDER BY call_no");
-  }
+  XlsxImportTest() : WorkbookImportTest(".xlsx") {}
 };
 
 TEST_F(XlsxImportTest, TypedCellsReachTheProcedureAndOutcomesTheWorksheet) {
