@@ -1,13 +1,13 @@
-#include "InteractiveStartupUi.h"
+#include "app/InteractiveStartupUi.h"
 
 #include <QEventLoop>
 
 #include <clocale>
 
-#include "RunControl.h"
-#include "WarningBox.h"
-#include "frmLogin.h"
-#include "frmMain.h"
+#include "console/RunControl.h"
+#include "app/WarningBox.h"
+#include "database/gui/frmLogin.h"
+#include "console/gui/frmMain.h"
 
 namespace ktx::app {
 

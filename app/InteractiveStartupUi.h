@@ -2,7 +2,7 @@
 // Start-up's surroundings in an interactive run: the warning box, the sign-in dialog and
 // the main window. Needs a QApplication.
 
-#include "StartupUi.h"
+#include "startup/StartupUi.h"
 
 namespace ktx::app {
 

@@ -1,12 +1,12 @@
-#include "UnattendedRun.h"
+#include "app/UnattendedRun.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <iostream>
 
-#include "RunControl.h"
-#include "RunReport.h"
+#include "console/RunControl.h"
+#include "console/RunReport.h"
 
 namespace ktx::app {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "ImportConsole.h"
-#include "StartupUi.h"
+#include "importers/ImportConsole.h"
+#include "startup/StartupUi.h"
 
 namespace ktx::app {
 

@@ -1,4 +1,4 @@
-#include "WarningBox.h"
+#include "app/WarningBox.h"
 
 #include <QMessageBox>
 

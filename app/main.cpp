@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "CommandLine.h"
-#include "InteractiveStartupUi.h"
-#include "LibraryMessages.h"
-#include "Main.h"
-#include "PasswordSource.h"
-#include "UnattendedRun.h"
+#include "startup/CommandLine.h"
+#include "app/InteractiveStartupUi.h"
+#include "xls/LibraryMessages.h"
+#include "startup/Main.h"
+#include "startup/PasswordSource.h"
+#include "app/UnattendedRun.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ constexpr const char* kUsage =
     "       KTX_Import /DEBUG\n"
     "       KTX_Import --help | --version\n"
     "\n"
-    "Imports one warehouse data file (.xls, .csv or fixed-width .txt) into the warehouse\n"
-    "database through the upload procedure that the file name's prefix selects.\n"
+    "Imports one warehouse data file (.xls, .xlsx, .csv or fixed-width .txt) into the\n"
+    "warehouse database through the upload procedure that the file name's prefix selects.\n"
     "\n"
     "With a password the run is unattended: no window opens, messages go to standard\n"
     "error, and the exit status tells the outcome. Without one the sign-in dialog opens\n"

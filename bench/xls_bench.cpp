@@ -6,13 +6,14 @@
 // (b) /usr/bin/python3 with xlrd merely reading every value. Prints both times, the ratio and
 // our peak resident memory.
 
-#include "Workbook.h"
+#include "xls/Workbook.h"
+
+#include "WorkbookBench.h"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,23 +24,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-using ktx::xls::CellType;
+using ktx::bench::ImportWithOurCodec;
+using ktx::bench::Phases;
+using ktx::bench::Run;
+using ktx::bench::RunReference;
 using ktx::xls::Workbook;
 
 constexpr std::uint32_t kRows = 65536;  // the heading row and 65,535 data rows
 constexpr std::uint16_t kColumns = 20;
 constexpr std::uint16_t kDateColumns[] = {4, 5};
-
-std::string Run(const std::string& command) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) throw std::runtime_error("cannot run " + command);
-  std::string output;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  if (::pclose(pipe) != 0) throw std::runtime_error(command + " failed:\n" + output);
-  return output;
-}
 
 void WriteTemplate(const fs::path& path) {
   const std::string script = R"(
@@ -83,48 +76,6 @@ void FillWorkbook(const fs::path& from, const fs::path& to) {
   workbook.Save(to.string());
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-struct Phases {
-  double open = 0, read = 0, write = 0, save = 0;
-  double Total() const { return open + read + write + save; }
-};
-
-// What the importer does: read every value of every row, write the three result cells, save.
-Phases ImportWithOurCodec(const fs::path& from, const fs::path& to, std::size_t& values) {
-  Phases phases;
-  auto start = Clock::now();
-  const auto lap = [&](double& phase) {
-    const auto now = Clock::now();
-    phase += Seconds(now - start);
-    start = now;
-  };
-  Workbook workbook = Workbook::Open(from.string());
-  lap(phases.open);
-  ktx::xls::Worksheet* sheet = workbook.FindWorksheet("DATA");
-  const std::uint32_t records = sheet->RecordCount();
-  const std::uint16_t columns = sheet->ColumnCount();
-  std::size_t texts = 0;
-  for (std::uint16_t col = 0; col < columns; ++col) texts += sheet->Heading(col).size();
-  for (std::uint32_t row = 1; row <= records; ++row) {
-    for (std::uint16_t col = 0; col < kColumns; ++col) {
-      const auto cell = sheet->Cell(row, col);
-      values += cell.type != CellType::Empty;
-      texts += cell.text.size();
-    }
-    lap(phases.read);
-    const bool refused = row % 17 == 0;
-    sheet->SetNumber(row, 20, refused ? 7 : 0);
-    sheet->SetText(row, 21, "2024-03-01 12:00:00 " + std::string(refused ? "No such client " : "Inserted ") + std::to_string(row));
-    sheet->SetText(row, 22, refused ? "" : "OK");
-    lap(phases.write);
-  }
-  workbook.Save(to.string());
-  lap(phases.save);
-  if (texts == 0) throw std::runtime_error("no text read");
-  return phases;
-}
-
 double ReadWithXlrd(const fs::path& path, std::size_t& values) {
   const std::string script =
       "import sys, time, xlrd\n"
@@ -136,11 +87,7 @@ double ReadWithXlrd(const fs::path& path, std::size_t& values) {
       "        for c in range(sheet.ncols):\n"
       "            if sheet.cell_value(r, c) != '': n += 1\n"
       "print(time.perf_counter() - start, n)\n";
-  const std::string output = Run("/usr/bin/python3 -c \"" + script + "\" '" + path.string() + "'");
-  std::size_t end = 0;
-  const double seconds = std::stod(output, &end);
-  values = std::stoul(output.substr(end));
-  return seconds;
+  return RunReference("/usr/bin/python3 -c \"" + script + "\" '" + path.string() + "'", values);
 }
 
 }  // namespace
@@ -174,7 +121,7 @@ int main(int argc, char** argv) {
     std::cout << "workbook: " << fs::file_size(input) / 1024 << " KiB" << std::endl;
 
     std::size_t ours = 0, theirs = 0;
-    const Phases phases = ImportWithOurCodec(input, output, ours);
+    const Phases phases = ImportWithOurCodec<Workbook>(input, output, kColumns, ours);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     const double xlrdTime = ReadWithXlrd(input, theirs);

@@ -96,7 +96,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Qt 6, unixODBC and libgsf come from the executable's libraries; odbcinst and passwd
+# Qt 6, unixODBC, libgsf, libzip and pugixml come from the executable's libraries; odbcinst and passwd
 # serve the maintainer scripts.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "odbcinst, passwd")

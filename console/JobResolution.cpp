@@ -1,12 +1,12 @@
-#include "JobResolution.h"
+#include "console/JobResolution.h"
 
 #include <array>
 #include <filesystem>
 #include <utility>
 
-#include "DatabaseError.h"
-#include "IniFile.h"
-#include "TextCase.h"
+#include "database/DatabaseError.h"
+#include "settings/IniFile.h"
+#include "text/TextCase.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "RunState.h"
+#include "importers/RunState.h"
 
 namespace ktx::console {
 

@@ -1,10 +1,10 @@
-#include "RunControl.h"
+#include "console/RunControl.h"
 
 #include <cstdint>
 #include <filesystem>
 
-#include "ImportFile.h"
-#include "RowBatch.h"
+#include "importers/ImportFile.h"
+#include "importers/RowBatch.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +32,10 @@ RunControl::RunControl(importers::RunState& state) : state_(state) {
 }
 
 ResolveStatus RunControl::Resolve(std::string* databaseError) {
-  return ResolveImportJob(selection_.Tag, state_, job_, databaseError);
+  resolveError_.clear();
+  lastResolution_ = ResolveImportJob(selection_.Tag, state_, job_, &resolveError_);
+  if (databaseError) *databaseError = resolveError_;
+  return lastResolution_;
 }
 
 int RunControl::ResolveForRun(importers::ImportConsole& console) {
@@ -60,13 +63,18 @@ int RunControl::Activate(importers::ImportConsole& console) {
 int RunControl::Check(importers::ImportConsole& console, std::optional<importers::MappingReport>& report) {
   runResult_ = ResolveForRun(console);
   if (runResult_ != kResolved) return runResult_;
-  importers::ImportContext context = Context(console);
   importers::MappingReport mapping;
-  if (auto result = importers::CheckFile(UpperExtension(selection_.Tag), selection_.Tag, context, mapping)) {
+  if (auto result = ReadMapping(console, mapping)) {
     runResult_ = static_cast<std::int16_t>(*result);
     if (runResult_ == 0) report = std::move(mapping);
   }
   return runResult_;
+}
+
+std::optional<int> RunControl::ReadMapping(importers::ImportConsole& console, importers::MappingReport& report) {
+  if (lastResolution_ != kResolved) return std::nullopt;
+  importers::ImportContext context = Context(console);
+  return importers::CheckFile(UpperExtension(selection_.Tag), selection_.Tag, context, report);
 }
 
 void RunControl::Browse(const std::optional<std::string>& chosenPath) {
@@ -100,7 +108,6 @@ void RunControl::Edit(const std::string& typed) {
 }
 
 std::string RunControl::Import(importers::ImportConsole& console) {
-  abortRequested_ = false;
   const std::optional<int> result = RunImporter(console);
   // An importer that failed has shown its warning; the run did not complete, so no end
   // box follows it.

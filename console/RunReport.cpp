@@ -1,6 +1,7 @@
-#include "RunReport.h"
+#include "console/RunReport.h"
 
 #include <cstdio>
+#include <set>
 
 namespace ktx::console {
 
@@ -30,11 +31,21 @@ std::string Join(const std::vector<std::string>& items) {
 
 }  // namespace
 
+std::string CountsLine(const importers::RunCounts& counts) {
+  return Plural(counts.read, "row", "rows") + " read: " + std::to_string(counts.accepted) + " accepted, " +
+         std::to_string(counts.refused) + " refused, " + std::to_string(counts.failed) + " failed, " +
+         std::to_string(counts.notSent) + " not sent, in " + Seconds(counts.elapsed);
+}
+
 std::string SummaryLine(const std::string& fileName, const importers::RunCounts& counts) {
-  return "KTX_Import: " + fileName + ": " + Plural(counts.read, "row", "rows") + " read: " +
-         std::to_string(counts.accepted) + " accepted, " + std::to_string(counts.refused) + " refused, " +
-         std::to_string(counts.failed) + " failed, " + std::to_string(counts.notSent) + " not sent, in " +
-         Seconds(counts.elapsed);
+  return "KTX_Import: " + fileName + ": " + CountsLine(counts);
+}
+
+std::string RunDetail(const importers::RunCounts& counts) {
+  if (counts.read == 0) return {};
+  std::string text = CountsLine(counts);
+  for (const auto& line : DigestLines(counts)) text += "\n" + line;
+  return text;
 }
 
 std::vector<std::string> DigestLines(const importers::RunCounts& counts) {
@@ -93,6 +104,29 @@ std::vector<std::string> MappingLines(const std::string& fileName, const std::st
                                   : "@maker: none in the procedure; the user ID is not sent");
   lines.push_back("Result columns: " + Join(report.resultColumns));
   return lines;
+}
+
+std::vector<std::string> UnusedColumns(const importers::MappingReport& report) {
+  std::vector<std::string> unused;
+  for (const auto& entry : report.entries)
+    if (entry.role == importers::ColumnRole::Data && entry.parameter.empty()) unused.push_back(entry.name);
+  return unused;
+}
+
+std::string MappingSummary(const importers::MappingReport& report) {
+  std::size_t columns = 0;
+  std::set<std::string> parameters;
+  for (const auto& entry : report.entries) {
+    if (entry.role != importers::ColumnRole::Data) continue;
+    ++columns;
+    if (!entry.parameter.empty()) parameters.insert(entry.parameter);
+  }
+  std::string text = report.procedure + ": " +
+                     Plural(columns, report.fixedWidth ? "field" : "column", report.fixedWidth ? "fields" : "columns") +
+                     " -> " + Plural(parameters.size(), "parameter", "parameters");
+  if (const auto unused = UnusedColumns(report); !unused.empty()) text += "; not used: " + Join(unused);
+  if (!report.nullParameters.empty()) text += "; Null: " + Join(report.nullParameters);
+  return text;
 }
 
 }  // namespace ktx::console

@@ -1,4 +1,4 @@
-#include "CallWatch.h"
+#include "database/CallWatch.h"
 
 #include <dirent.h>
 #include <netinet/in.h>

@@ -1,7 +1,7 @@
-#include "ConnectDatabase.h"
+#include "database/ConnectDatabase.h"
 
-#include "ConnectionString.h"
-#include "DatabaseError.h"
+#include "database/ConnectionString.h"
+#include "database/DatabaseError.h"
 
 namespace ktx::db {
 

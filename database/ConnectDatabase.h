@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "Connection.h"
-#include "ConnectionString.h"
-#include "Warning.h"
+#include "database/Connection.h"
+#include "database/ConnectionString.h"
+#include "database/Warning.h"
 
 namespace ktx::db {
 

@@ -1,13 +1,13 @@
-#include "Connection.h"
+#include "database/Connection.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <type_traits>
 
-#include "CallWatch.h"
-#include "DatabaseError.h"
-#include "OdbcHandles.h"
+#include "database/CallWatch.h"
+#include "database/DatabaseError.h"
+#include "database/OdbcHandles.h"
 
 namespace ktx::db {
 

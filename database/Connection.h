@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "CallWatch.h"
-#include "DatabaseError.h"
+#include "database/CallWatch.h"
+#include "database/DatabaseError.h"
 
 namespace ktx::db {
 

@@ -1,6 +1,6 @@
-#include "DatabaseError.h"
+#include "database/DatabaseError.h"
 
-#include "OdbcHandles.h"
+#include "database/OdbcHandles.h"
 
 namespace ktx::db {
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "Connection.h"
-#include "DatabaseError.h"
+#include "database/Connection.h"
+#include "database/DatabaseError.h"
 
 namespace ktx::db {
 

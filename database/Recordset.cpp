@@ -1,11 +1,11 @@
-#include "Recordset.h"
+#include "database/Recordset.h"
 
 #include <cstdint>
 #include <stdexcept>
 #include <strings.h>
 
-#include "DatabaseError.h"
-#include "OdbcHandles.h"
+#include "database/DatabaseError.h"
+#include "database/OdbcHandles.h"
 
 namespace ktx::db {
 

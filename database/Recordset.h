@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Connection.h"
+#include "database/Connection.h"
 
 namespace ktx::db {
 

@@ -1,11 +1,11 @@
-#include "SignIn.h"
+#include "database/SignIn.h"
 
 #include <cmath>
 
-#include "DatabaseError.h"
-#include "Recordset.h"
-#include "SqlText.h"
-#include "TextNumber.h"
+#include "database/DatabaseError.h"
+#include "database/Recordset.h"
+#include "database/SqlText.h"
+#include "text/TextNumber.h"
 
 namespace ktx::db {
 

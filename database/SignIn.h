@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "Connection.h"
-#include "Warning.h"
+#include "database/Connection.h"
+#include "database/Warning.h"
 
 namespace ktx::db {
 

@@ -1,4 +1,4 @@
-#include "UploadCommand.h"
+#include "database/UploadCommand.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "DatabaseError.h"
-#include "OdbcHandles.h"
+#include "database/DatabaseError.h"
+#include "database/OdbcHandles.h"
 
 namespace ktx::db {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "Connection.h"
-#include "ParameterValue.h"
-#include "Recordset.h"
+#include "database/Connection.h"
+#include "database/ParameterValue.h"
+#include "database/Recordset.h"
 
 namespace ktx::db {
 

@@ -139,6 +139,17 @@ BEGIN
 END;
 $$;
 
+-- Sleeps as many seconds as the row says, then records the call, so that a test can
+-- act while a call is in the database.
+CREATE OR REPLACE FUNCTION KI_UPLOAD_NAP(code varchar, seconds numeric, maker varchar)
+RETURNS TABLE (sqlstatus integer, sqlmsg text)
+LANGUAGE sql
+AS $$
+    SELECT pg_sleep(coalesce(seconds, 0));
+    INSERT INTO echo_calls (code, maker) VALUES (code, maker);
+    SELECT 0, 'Inserted';
+$$;
+
 -- ---------------------------------------------------------------------------
 -- Between tests
 -- ---------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "CsvField.h"
+#include "importers/CsvField.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "FixedWidth.h"
-#include "NormaliseDate.h"
-#include "Utf8.h"
+#include "importers/FixedWidth.h"
+#include "importers/NormaliseDate.h"
+#include "text/Utf8.h"
 
 namespace {
 

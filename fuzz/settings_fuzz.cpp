@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "IniFile.h"
-#include "Utf8.h"
+#include "settings/IniFile.h"
+#include "text/Utf8.h"
 
 namespace {
 

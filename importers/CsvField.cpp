@@ -1,7 +1,7 @@
-#include "CsvField.h"
+#include "importers/CsvField.h"
 
-#include "TextBlanks.h"
-#include "TextCase.h"
+#include "text/TextBlanks.h"
+#include "text/TextCase.h"
 
 namespace ktx::importers {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "EncodedLine.h"
+#include "text/EncodedLine.h"
 
 namespace ktx::importers {
 

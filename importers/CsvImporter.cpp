@@ -1,16 +1,16 @@
-#include "CsvImporter.h"
+#include "importers/CsvImporter.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
 
-#include "CsvField.h"
-#include "EncodedLine.h"
-#include "FileError.h"
-#include "LineReader.h"
-#include "ResultText.h"
-#include "RowSubmission.h"
-#include "Utf8.h"
+#include "importers/CsvField.h"
+#include "text/EncodedLine.h"
+#include "text/FileError.h"
+#include "text/LineReader.h"
+#include "importers/ResultText.h"
+#include "importers/RowSubmission.h"
+#include "text/Utf8.h"
 
 namespace ktx::importers {
 

@@ -1,4 +1,4 @@
-#include "DataFileLock.h"
+#include "importers/DataFileLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "ExcelImporter.h"
+#include "importers/ExcelImporter.h"
 
 #include <unistd.h>
 
@@ -6,12 +6,13 @@
 #include <optional>
 #include <random>
 
-#include "ResultFile.h"
-#include "ResultText.h"
-#include "RowBatch.h"
-#include "RowSubmission.h"
-#include "TextBlanks.h"
-#include "Workbook.h"
+#include "importers/ResultFile.h"
+#include "importers/ResultText.h"
+#include "importers/RowBatch.h"
+#include "importers/RowSubmission.h"
+#include "text/TextBlanks.h"
+#include "xls/Workbook.h"
+#include "xlsx/Workbook.h"
 
 namespace fs = std::filesystem;
 
@@ -19,18 +20,30 @@ namespace ktx::importers {
 
 namespace {
 
+// The two workbook formats, each with its codec: .xls (Excel 97-2003) and .xlsx. Both
+// read into the same cell values and throw the same WorkbookError.
+struct XlsFormat {
+  using Workbook = xls::Workbook;
+  using Worksheet = xls::Worksheet;
+};
+struct XlsxFormat {
+  using Workbook = xlsx::Workbook;
+  using Worksheet = xlsx::Worksheet;
+};
+
 db::ParameterValue ValueOf(const xls::CellValue& cell) {
+  using xls::CellType;
   switch (cell.type) {
-    case xls::CellType::Number: return cell.number;
-    case xls::CellType::Text: return cell.text;
-    case xls::CellType::Boolean: return cell.boolean;
-    case xls::CellType::Date: {
+    case CellType::Number: return cell.number;
+    case CellType::Text: return cell.text;
+    case CellType::Boolean: return cell.boolean;
+    case CellType::Date: {
       const auto& d = cell.date;
       if (d.hour == 0 && d.minute == 0 && d.second == 0) return db::Date{d.year, d.month, d.day};
       return db::Timestamp{d.year, d.month, d.day, d.hour, d.minute, d.second};
     }
-    case xls::CellType::Empty:
-    case xls::CellType::Error:  // an error cell holds no value
+    case CellType::Empty:
+    case CellType::Error:  // an error cell holds no value
       break;
   }
   return std::monostate{};
@@ -39,8 +52,9 @@ db::ParameterValue ValueOf(const xls::CellValue& cell) {
 // The first cell of a row ends the data when it holds no value (empty, or an error such
 // as #N/A, which reads as Null) or only blanks.
 bool EndsTheData(const xls::CellValue& first) {
-  return first.type == xls::CellType::Empty || first.type == xls::CellType::Error ||
-         (first.type == xls::CellType::Text && text::IsBlank(first.text));
+  using xls::CellType;
+  return first.type == CellType::Empty || first.type == CellType::Error ||
+         (first.type == CellType::Text && text::IsBlank(first.text));
 }
 
 // A name for the new copy beside the workbook that no other file has.
@@ -53,7 +67,8 @@ std::string TemporaryName(const std::string& path) {
 }
 
 // Saves the workbook into a new file beside it and puts that in its place.
-void SaveInPlace(const xls::Workbook& workbook, const std::string& path) {
+template <class Workbook>
+void SaveInPlace(const Workbook& workbook, const std::string& path) {
   const std::string temporary = TemporaryName(path);
   try {
     workbook.Save(temporary);
@@ -67,20 +82,22 @@ void SaveInPlace(const xls::Workbook& workbook, const std::string& path) {
 
 // Opens the workbook and its data worksheet, and maps the worksheet's headings. Returns
 // 0, kNoWorksheet or kNoColumnHeaders (after a warning saying why).
-std::int16_t OpenDataSheet(const std::string& path, ImportContext& context, std::optional<xls::Workbook>& workbook,
-                           xls::Worksheet*& sheet, ColumnMap& map) {
+template <class Format>
+std::int16_t OpenDataSheet(const std::string& path, ImportContext& context,
+                           std::optional<typename Format::Workbook>& workbook, typename Format::Worksheet*& sheet,
+                           ColumnMap& map) {
   ImportConsole& console = context.console;
   const std::string& name = context.ExcelDataSheet;
   const std::string noWorksheet =
       "There is no worksheet with the name '" + name + "' in the specified Excel file (" + path + ").";
 
   try {
-    workbook.emplace(xls::Workbook::Open(path));
+    workbook.emplace(Format::Workbook::Open(path));
+    sheet = workbook->FindWorksheet(name);  // an .xlsx worksheet is read here
   } catch (const xls::WorkbookError& e) {
     console.ShowWarning(noWorksheet + "\r\n" + e.what(), "Import");
     return kNoWorksheet;
   }
-  sheet = workbook->FindWorksheet(name);
   if (!sheet) {
     console.ShowWarning(noWorksheet, "Import");
     return kNoWorksheet;
@@ -101,23 +118,25 @@ std::int16_t OpenDataSheet(const std::string& path, ImportContext& context, std:
   return 0;
 }
 
-}  // namespace
-
-std::int16_t Check_EXCEL(const std::string& path, ImportContext& context, MappingReport& report) {
-  std::optional<xls::Workbook> workbook;
-  xls::Worksheet* sheet = nullptr;
+template <class Format>
+std::int16_t CheckWorkbook(const std::string& path, ImportContext& context, MappingReport& report) {
+  std::optional<typename Format::Workbook> workbook;
+  typename Format::Worksheet* sheet = nullptr;
   ColumnMap map;
-  if (const std::int16_t failure = OpenDataSheet(path, context, workbook, sheet, map); failure != 0) return failure;
+  if (const std::int16_t failure = OpenDataSheet<Format>(path, context, workbook, sheet, map); failure != 0)
+    return failure;
   report = ReportColumns(map, context.command);
   return 0;
 }
 
-std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
+template <class Format>
+std::int16_t ImportWorkbook(const std::string& path, ImportContext& context) {
   ImportConsole& console = context.console;
-  std::optional<xls::Workbook> workbook;
-  xls::Worksheet* sheet = nullptr;
+  std::optional<typename Format::Workbook> workbook;
+  typename Format::Worksheet* sheet = nullptr;
   ColumnMap map;
-  if (const std::int16_t failure = OpenDataSheet(path, context, workbook, sheet, map); failure != 0) return failure;
+  if (const std::int16_t failure = OpenDataSheet<Format>(path, context, workbook, sheet, map); failure != 0)
+    return failure;
   const std::uint16_t columnCount = sheet->ColumnCount();
 
   const std::uint32_t total = sheet->RecordCount();
@@ -200,6 +219,24 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
     return kImportEndedEarly;
   }
   return 0;
+}
+
+}  // namespace
+
+std::int16_t Import_EXCEL(const std::string& path, ImportContext& context) {
+  return ImportWorkbook<XlsFormat>(path, context);
+}
+
+std::int16_t Check_EXCEL(const std::string& path, ImportContext& context, MappingReport& report) {
+  return CheckWorkbook<XlsFormat>(path, context, report);
+}
+
+std::int16_t Import_XLSX(const std::string& path, ImportContext& context) {
+  return ImportWorkbook<XlsxFormat>(path, context);
+}
+
+std::int16_t Check_XLSX(const std::string& path, ImportContext& context, MappingReport& report) {
+  return CheckWorkbook<XlsxFormat>(path, context, report);
 }
 
 }  // namespace ktx::importers

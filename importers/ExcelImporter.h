@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "ImportConsole.h"
-#include "MappingReport.h"
+#include "importers/ImportConsole.h"
+#include "importers/MappingReport.h"
 
 namespace ktx::importers {
 
@@ -24,5 +24,11 @@ std::int16_t Import_EXCEL(const std::string& path, ImportContext& context);
 // column feeds; sends nothing and only reads the workbook. Returns 0, kNoWorksheet or
 // kNoColumnHeaders (after its warning).
 std::int16_t Check_EXCEL(const std::string& path, ImportContext& context, MappingReport& report);
+
+// The same for an Excel workbook of today (.xlsx), with the same results and messages.
+// Only the worksheet part that receives results is written anew; every other part of
+// the package is kept as it was stored.
+std::int16_t Import_XLSX(const std::string& path, ImportContext& context);
+std::int16_t Check_XLSX(const std::string& path, ImportContext& context, MappingReport& report);
 
 }  // namespace ktx::importers

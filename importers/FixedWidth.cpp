@@ -1,4 +1,4 @@
-#include "FixedWidth.h"
+#include "importers/FixedWidth.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "TextBlanks.h"
-#include "TextCase.h"
-#include "Utf8.h"
+#include "text/TextBlanks.h"
+#include "text/TextCase.h"
+#include "text/Utf8.h"
 
 namespace ktx::importers {
 

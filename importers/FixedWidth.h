@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "EncodedLine.h"
-#include "IniFile.h"
-#include "NormaliseDate.h"
+#include "text/EncodedLine.h"
+#include "settings/IniFile.h"
+#include "importers/NormaliseDate.h"
 
 namespace ktx::importers {
 

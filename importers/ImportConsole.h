@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <string>
 
-#include "Clock.h"
-#include "RunCounts.h"
-#include "UploadCommand.h"
+#include "importers/Clock.h"
+#include "importers/RunCounts.h"
+#include "database/UploadCommand.h"
 
 namespace ktx::importers {
 

@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "ImportConsole.h"
-#include "MappingReport.h"
-#include "RunCounts.h"
+#include "importers/ImportConsole.h"
+#include "importers/MappingReport.h"
+#include "importers/RunCounts.h"
 
 namespace ktx::importers {
 
@@ -18,7 +18,7 @@ struct ImportResult {
   RunCounts counts;
 };
 
-// Imports the file with the importer for its extension (upper-cased: "XLS", "CSV",
+// Imports the file with the importer for its extension (upper-cased: "XLS", "XLSX", "CSV",
 // "TXT"), holding the file's DataFileLock throughout. Returns the importer's result,
 // kDataFileLocked (after a warning) when another run holds the lock, or nothing when
 // no importer reads such files.

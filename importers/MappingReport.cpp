@@ -1,8 +1,8 @@
-#include "MappingReport.h"
+#include "importers/MappingReport.h"
 
 #include <algorithm>
 
-#include "TextCase.h"
+#include "text/TextCase.h"
 
 namespace ktx::importers {
 

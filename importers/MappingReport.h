@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "FixedWidth.h"
-#include "RowSubmission.h"
-#include "UploadCommand.h"
+#include "importers/FixedWidth.h"
+#include "importers/RowSubmission.h"
+#include "database/UploadCommand.h"
 
 namespace ktx::importers {
 

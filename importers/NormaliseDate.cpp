@@ -1,10 +1,10 @@
-#include "NormaliseDate.h"
+#include "importers/NormaliseDate.h"
 
 #include <optional>
 #include <string>
 
-#include "TextCase.h"
-#include "Utf8.h"
+#include "text/TextCase.h"
+#include "text/Utf8.h"
 
 namespace ktx::importers {
 

@@ -1,4 +1,4 @@
-#include "ResultFile.h"
+#include "importers/ResultFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "ResultText.h"
+#include "importers/ResultText.h"
 
 #include <locale.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Clock.h"
+#include "importers/Clock.h"
 
 namespace ktx::importers {
 

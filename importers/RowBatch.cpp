@@ -1,8 +1,8 @@
-#include "RowBatch.h"
+#include "importers/RowBatch.h"
 
 #include <charconv>
 
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
 namespace ktx::importers {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "RowSubmission.h"
-#include "UploadCommand.h"
+#include "importers/RowSubmission.h"
+#include "database/UploadCommand.h"
 
 namespace ktx::importers {
 

@@ -1,11 +1,11 @@
-#include "RowSubmission.h"
+#include "importers/RowSubmission.h"
 
 #include <cmath>
 #include <limits>
 
-#include "DatabaseError.h"
-#include "TextCase.h"
-#include "TextNumber.h"
+#include "database/DatabaseError.h"
+#include "text/TextCase.h"
+#include "text/TextNumber.h"
 
 namespace ktx::importers {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ImportConsole.h"
-#include "DatabaseError.h"
-#include "ParameterValue.h"
-#include "UploadCommand.h"
+#include "importers/ImportConsole.h"
+#include "database/DatabaseError.h"
+#include "database/ParameterValue.h"
+#include "database/UploadCommand.h"
 
 namespace ktx::importers {
 

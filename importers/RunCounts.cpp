@@ -1,8 +1,8 @@
-#include "RunCounts.h"
+#include "importers/RunCounts.h"
 
 #include <algorithm>
 
-#include "TextBlanks.h"
+#include "text/TextBlanks.h"
 
 namespace ktx::importers {
 

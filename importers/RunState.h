@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "Connection.h"
-#include "SettingsRecord.h"
-#include "UploadCommand.h"
+#include "database/Connection.h"
+#include "settings/SettingsRecord.h"
+#include "database/UploadCommand.h"
 
 namespace ktx::importers {
 

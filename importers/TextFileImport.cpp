@@ -1,4 +1,4 @@
-#include "TextFileImport.h"
+#include "importers/TextFileImport.h"
 
 #include <sys/stat.h>
 
@@ -6,10 +6,10 @@
 #include <climits>
 #include <cmath>
 
-#include "FileError.h"
-#include "RowBatch.h"
-#include "TextBlanks.h"
-#include "TextEncoding.h"
+#include "text/FileError.h"
+#include "importers/RowBatch.h"
+#include "text/TextBlanks.h"
+#include "text/TextEncoding.h"
 
 namespace ktx::importers {
 

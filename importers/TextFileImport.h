@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "ImportConsole.h"
-#include "LineReader.h"
-#include "ResultFile.h"
-#include "RowSubmission.h"
+#include "importers/ImportConsole.h"
+#include "text/LineReader.h"
+#include "importers/ResultFile.h"
+#include "importers/RowSubmission.h"
 
 namespace ktx::importers {
 

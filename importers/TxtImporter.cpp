@@ -1,15 +1,15 @@
-#include "TxtImporter.h"
+#include "importers/TxtImporter.h"
 
 #include <memory>
 
-#include "EncodedLine.h"
-#include "FileError.h"
-#include "FixedWidth.h"
-#include "IniFile.h"
-#include "LineReader.h"
-#include "ResultText.h"
-#include "RowSubmission.h"
-#include "Utf8.h"
+#include "text/EncodedLine.h"
+#include "text/FileError.h"
+#include "importers/FixedWidth.h"
+#include "settings/IniFile.h"
+#include "text/LineReader.h"
+#include "importers/ResultText.h"
+#include "importers/RowSubmission.h"
+#include "text/Utf8.h"
 
 namespace ktx::importers {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "ImportConsole.h"
-#include "MappingReport.h"
-#include "TextFileImport.h"
+#include "importers/ImportConsole.h"
+#include "importers/MappingReport.h"
+#include "importers/TextFileImport.h"
 
 namespace ktx::importers {
 

@@ -9,7 +9,7 @@
 
 #include <iostream>
 
-#include "WindowIcon.h"
+#include "console/gui/WindowIcon.h"
 
 int main(int argc, char* argv[]) {
   if (argc < 3) {

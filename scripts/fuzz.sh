@@ -33,6 +33,7 @@ max_len_of() {
     csv_field_fuzz) echo 4096 ;;   # one CSV line
     fixed_width_fuzz) echo 1024 ;; # definition, result definition and one data line
     xls_reader_fuzz) echo 16384 ;; # the seed workbooks are 4 to 10 KiB
+    xlsx_reader_fuzz) echo 16384 ;; # the seed workbooks are 1 to 8 KiB
     *) echo 4096 ;;
   esac
 }

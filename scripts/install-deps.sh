@@ -8,14 +8,14 @@ packages=(
   # build
   cmake g++ make pkg-config git
   # libraries
-  qt6-base-dev libgl-dev unixodbc-dev libgsf-1-dev libglib2.0-dev
+  qt6-base-dev libgl-dev unixodbc-dev libgsf-1-dev libglib2.0-dev libzip-dev libpugixml-dev
   libgtest-dev libgmock-dev
   # database drivers and server
   unixodbc odbc-postgresql tdsodbc postgresql postgresql-client
   # the test clusters' throwaway CA and certificates; the trusted CAs of ENCRYPT=verify
   openssl ca-certificates
   # independent workbook readers and writers for the tests
-  python3 python3-xlrd python3-xlwt
+  python3 python3-xlrd python3-xlwt python3-openpyxl
   # fonts for rendering the windows offscreen; a comma-decimal locale for the tests
   fonts-dejavu-core locales
   # the libFuzzer targets (-DKTX_FUZZ=ON)

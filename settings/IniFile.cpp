@@ -32,16 +32,16 @@
 // - A missing file, a folder in its place or any read error counts as a missing file:
 //   defaults, and the one-row empty section.
 
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
 #include <cerrno>
 #include <optional>
 
-#include "FileError.h"
-#include "LineReader.h"
-#include "TextBlanks.h"
-#include "TextCase.h"
-#include "Utf8.h"
+#include "text/FileError.h"
+#include "text/LineReader.h"
+#include "text/TextBlanks.h"
+#include "text/TextCase.h"
+#include "text/Utf8.h"
 
 namespace ktx::settings {
 

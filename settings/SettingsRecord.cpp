@@ -1,6 +1,6 @@
-#include "SettingsRecord.h"
+#include "settings/SettingsRecord.h"
 
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
 namespace ktx::settings {
 

@@ -1,6 +1,6 @@
-#include "CommandLine.h"
+#include "startup/CommandLine.h"
 
-#include "TextCase.h"
+#include "text/TextCase.h"
 
 namespace ktx::startup {
 

@@ -1,12 +1,12 @@
-#include "Main.h"
+#include "startup/Main.h"
 
 #include <charconv>
 #include <filesystem>
 
-#include "CommandLine.h"
-#include "ConnectDatabase.h"
-#include "IniFile.h"
-#include "SignIn.h"
+#include "startup/CommandLine.h"
+#include "database/ConnectDatabase.h"
+#include "settings/IniFile.h"
+#include "database/SignIn.h"
 
 namespace fs = std::filesystem;
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "RunState.h"
-#include "StartupUi.h"
+#include "importers/RunState.h"
+#include "startup/StartupUi.h"
 
 namespace ktx::startup {
 

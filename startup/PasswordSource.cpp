@@ -1,4 +1,4 @@
-#include "PasswordSource.h"
+#include "startup/PasswordSource.h"
 
 #include <sys/stat.h>
 
@@ -7,10 +7,10 @@
 #include <cstring>
 #include <optional>
 
-#include "CommandLine.h"
-#include "FileError.h"
-#include "InputFile.h"
-#include "TextCase.h"
+#include "startup/CommandLine.h"
+#include "text/FileError.h"
+#include "text/InputFile.h"
+#include "text/TextCase.h"
 
 namespace ktx::startup {
 

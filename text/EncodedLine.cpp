@@ -1,8 +1,8 @@
-#include "EncodedLine.h"
+#include "text/EncodedLine.h"
 
 #include <algorithm>
 
-#include "Utf8.h"
+#include "text/Utf8.h"
 
 namespace ktx::text {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "TextEncoding.h"
+#include "text/TextEncoding.h"
 
 namespace ktx::text {
 

@@ -1,4 +1,4 @@
-#include "InputFile.h"
+#include "text/InputFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "FileError.h"
+#include "text/FileError.h"
 
 namespace ktx::text {
 

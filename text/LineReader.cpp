@@ -1,8 +1,8 @@
-#include "LineReader.h"
+#include "text/LineReader.h"
 
 #include <algorithm>
 
-#include "FileError.h"
+#include "text/FileError.h"
 
 namespace ktx::text {
 

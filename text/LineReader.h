@@ -12,8 +12,8 @@
 #include <limits>
 #include <string>
 
-#include "InputFile.h"
-#include "TextEncoding.h"
+#include "text/InputFile.h"
+#include "text/TextEncoding.h"
 
 namespace ktx::text {
 

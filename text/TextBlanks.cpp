@@ -1,4 +1,4 @@
-#include "TextBlanks.h"
+#include "text/TextBlanks.h"
 
 namespace ktx::text {
 

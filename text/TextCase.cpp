@@ -1,8 +1,8 @@
-#include "TextCase.h"
+#include "text/TextCase.h"
 
 #include <algorithm>
 
-#include "Utf8.h"
+#include "text/Utf8.h"
 
 namespace ktx::text {
 
@@ -16,7 +16,7 @@ struct CaseRun {
   int delta;
 };
 
-#include "CaseTables.inc"
+#include "text/CaseTables.inc"
 
 template <std::size_t N>
 char32_t Map(const CaseRun (&runs)[N], char32_t cp) {

@@ -1,10 +1,10 @@
-#include "TextEncoding.h"
+#include "text/TextEncoding.h"
 
 #include <algorithm>
 #include <array>
 
-#include "InputFile.h"
-#include "Utf8.h"
+#include "text/InputFile.h"
+#include "text/Utf8.h"
 
 namespace ktx::text {
 

@@ -1,10 +1,10 @@
-#include "TextNumber.h"
+#include "text/TextNumber.h"
 
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
-#include "TextBlanks.h"
+#include "text/TextBlanks.h"
 
 namespace ktx::text {
 

@@ -1,7 +1,7 @@
-#include "BiffRecords.h"
+#include "xls/BiffRecords.h"
 
-#include "CellValue.h"
-#include "LittleEndian.h"
+#include "xls/CellValue.h"
+#include "xls/LittleEndian.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "BiffStrings.h"
+#include "xls/BiffStrings.h"
 
-#include "LittleEndian.h"
-#include "Unicode.h"
+#include "xls/LittleEndian.h"
+#include "xls/Unicode.h"
 
 #include <algorithm>
 

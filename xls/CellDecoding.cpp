@@ -1,9 +1,9 @@
-#include "CellDecoding.h"
+#include "xls/CellDecoding.h"
 
-#include "BiffStrings.h"
-#include "CellRecords.h"
-#include "DateFormats.h"
-#include "LittleEndian.h"
+#include "xls/BiffStrings.h"
+#include "xls/CellRecords.h"
+#include "xls/DateFormats.h"
+#include "xls/LittleEndian.h"
 
 #include <bit>
 #include <utility>

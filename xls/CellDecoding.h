@@ -3,8 +3,8 @@
 // numbers, and the value of one cell of a NUMBER, RK, MULRK, LABELSST, LABEL, RSTRING,
 // BOOLERR or FORMULA record.
 
-#include "CellValue.h"
-#include "WorkbookData.h"
+#include "xls/CellValue.h"
+#include "xls/WorkbookData.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "CellFormats.h"
+#include "xls/CellFormats.h"
 
-#include "DateFormats.h"
+#include "xls/DateFormats.h"
 
 namespace ktx::xls {
 

@@ -4,7 +4,7 @@
 // before those fields may be read. Readers check a record's size against MinimumSize
 // first; every fixed-offset read after that is inside the record.
 
-#include "BiffRecords.h"
+#include "xls/BiffRecords.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "CellTable.h"
+#include "xls/CellTable.h"
 
-#include "CellDecoding.h"
-#include "CellRecords.h"
-#include "LittleEndian.h"
+#include "xls/CellDecoding.h"
+#include "xls/CellRecords.h"
+#include "xls/LittleEndian.h"
 
 #include <algorithm>
 #include <array>

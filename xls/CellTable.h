@@ -4,9 +4,9 @@
 // is written; a write replaces whatever record held the cell, splitting MULRK and MULBLANK
 // runs. Writing the table lays it out again in blocks of 32 rows with fresh DBCELL records.
 
-#include "BiffRecords.h"
-#include "CellValue.h"
-#include "WorkbookData.h"
+#include "xls/BiffRecords.h"
+#include "xls/CellValue.h"
+#include "xls/WorkbookData.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,6 @@
 #pragma once
-// The value of one worksheet cell as the workbook stores it, and the codec's error type.
+// The value of one worksheet cell as the workbook stores it, and the codec's error type
+// (the .xlsx codec's too).
 
 #include <cstdint>
 #include <stdexcept>
@@ -18,10 +19,10 @@ struct DateTime {
 
 struct CellValue {
   CellType type = CellType::Empty;
-  double number = 0;      // Number; for Date the serial number as stored
+  double number = 0;      // Number; for Date the serial number as stored (0 for an ISO date)
   std::string text;       // Text (UTF-8); for Error the error's name (#N/A, ...)
   bool boolean = false;   // Boolean
-  DateTime date{};        // Date, converted with the workbook's date mode
+  DateTime date{};        // Date, converted with the workbook's date system
 };
 
 // Every failure to read, change or save a workbook; the message says why.

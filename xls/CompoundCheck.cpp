@@ -2,9 +2,9 @@
 // file's streams use must end without looping, stay inside the file, be long enough for its
 // stream and share no sector with another; the directory must form a tree of bounded depth.
 
-#include "CellValue.h"
-#include "CompoundFile.h"
-#include "LittleEndian.h"
+#include "xls/CellValue.h"
+#include "xls/CompoundFile.h"
+#include "xls/LittleEndian.h"
 
 #include <cstring>
 #include <string>

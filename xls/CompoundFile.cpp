@@ -1,7 +1,7 @@
-#include "CompoundFile.h"
+#include "xls/CompoundFile.h"
 
-#include "CellValue.h"
-#include "LibraryMessages.h"
+#include "xls/CellValue.h"
+#include "xls/LibraryMessages.h"
 
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>

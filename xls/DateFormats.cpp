@@ -1,4 +1,4 @@
-#include "DateFormats.h"
+#include "xls/DateFormats.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 // Which number formats show dates, and the conversion of date serial numbers to civil dates.
 
-#include "CellValue.h"
+#include "xls/CellValue.h"
 
 #include <cstdint>
 #include <optional>

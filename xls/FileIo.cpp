@@ -1,6 +1,6 @@
-#include "FileIo.h"
+#include "xls/FileIo.h"
 
-#include "CellValue.h"
+#include "xls/CellValue.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

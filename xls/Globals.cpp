@@ -1,8 +1,8 @@
-#include "Globals.h"
+#include "xls/Globals.h"
 
-#include "BiffStrings.h"
-#include "CellValue.h"
-#include "LittleEndian.h"
+#include "xls/BiffStrings.h"
+#include "xls/CellValue.h"
+#include "xls/LittleEndian.h"
 
 #include <cstdio>
 

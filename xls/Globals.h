@@ -3,8 +3,8 @@
 // (BOUNDSHEET8), shared strings, cell formats, date system; refused when encrypted or not
 // BIFF8.
 
-#include "BiffRecords.h"
-#include "WorkbookData.h"
+#include "xls/BiffRecords.h"
+#include "xls/WorkbookData.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "LibraryMessages.h"
+#include "xls/LibraryMessages.h"
 
 #include <glib.h>
 

@@ -1,9 +1,9 @@
-#include "SharedStrings.h"
+#include "xls/SharedStrings.h"
 
-#include "BiffRecords.h"
-#include "BiffStrings.h"
-#include "LittleEndian.h"
-#include "Unicode.h"
+#include "xls/BiffRecords.h"
+#include "xls/BiffStrings.h"
+#include "xls/LittleEndian.h"
+#include "xls/Unicode.h"
 
 #include <algorithm>
 

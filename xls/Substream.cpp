@@ -1,7 +1,7 @@
-#include "Substream.h"
+#include "xls/Substream.h"
 
-#include "CellRecords.h"
-#include "LittleEndian.h"
+#include "xls/CellRecords.h"
+#include "xls/LittleEndian.h"
 
 #include <algorithm>
 

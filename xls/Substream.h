@@ -4,9 +4,9 @@
 // substream is written back byte for byte, a changed worksheet is laid out again around its
 // cell table with fresh INDEX, DIMENSIONS and DBCELL records.
 
-#include "BiffRecords.h"
-#include "CellTable.h"
-#include "WorkbookData.h"
+#include "xls/BiffRecords.h"
+#include "xls/CellTable.h"
+#include "xls/WorkbookData.h"
 
 #include <cstdint>
 #include <optional>

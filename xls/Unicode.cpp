@@ -1,7 +1,7 @@
-#include "Unicode.h"
+#include "xls/Unicode.h"
 
-#include "TextCase.h"
-#include "Utf8.h"
+#include "text/TextCase.h"
+#include "text/Utf8.h"
 
 namespace ktx::xls {
 namespace {

@@ -1,13 +1,13 @@
-#include "Workbook.h"
+#include "xls/Workbook.h"
 
-#include "BiffRecords.h"
-#include "CompoundFile.h"
-#include "FileIo.h"
-#include "Globals.h"
-#include "LittleEndian.h"
-#include "Substream.h"
-#include "Unicode.h"
-#include "WorkbookData.h"
+#include "xls/BiffRecords.h"
+#include "xls/CompoundFile.h"
+#include "xls/FileIo.h"
+#include "xls/Globals.h"
+#include "xls/LittleEndian.h"
+#include "xls/Substream.h"
+#include "xls/Unicode.h"
+#include "xls/WorkbookData.h"
 
 #include <algorithm>
 #include <optional>

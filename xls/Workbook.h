@@ -2,8 +2,8 @@
 // An Excel 97-2003 workbook (.xls: BIFF8 records in a compound file), read in full, with
 // cells written back into its worksheets and saved as a complete new file.
 
-#include "CellValue.h"
-#include "Worksheet.h"
+#include "xls/CellValue.h"
+#include "xls/Worksheet.h"
 
 #include <cstdint>
 #include <memory>

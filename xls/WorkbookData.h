@@ -2,9 +2,9 @@
 // What a workbook's sheets share: the original workbook stream that unchanged records are
 // copied from, the shared strings, the cell formats and the date system.
 
-#include "CellFormats.h"
-#include "CompoundFile.h"
-#include "SharedStrings.h"
+#include "xls/CellFormats.h"
+#include "xls/CompoundFile.h"
+#include "xls/SharedStrings.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,38 +1,21 @@
-#include "Worksheet.h"
+#include "xls/Worksheet.h"
 
-#include "BiffRecords.h"
-#include "LittleEndian.h"
-#include "Substream.h"
-#include "Unicode.h"
-#include "WorkbookData.h"
+#include "xls/BiffRecords.h"
+#include "xls/HeadingText.h"
+#include "xls/LittleEndian.h"
+#include "xls/Substream.h"
+#include "xls/Unicode.h"
+#include "xls/WorkbookData.h"
 
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace ktx::xls {
 namespace {
 
 constexpr std::size_t kMaxTextLength = 32767;
 constexpr std::uint8_t kNumError = 0x24;
-
-std::string FormatNumber(double value) {
-  char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 15);
-  return std::string(text, result.ptr);
-}
-
-std::string FormatDate(const DateTime& d) {
-  char text[32];
-  if (d.hour == 0 && d.minute == 0 && d.second == 0) {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
-  } else {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute, d.second);
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -45,20 +28,7 @@ std::uint32_t Worksheet::RecordCount() const { return sheet_->Table()->LastFille
 
 CellValue Worksheet::Cell(std::uint32_t row, std::uint16_t col) const { return sheet_->Table()->Value(row, col); }
 
-std::string Worksheet::Heading(std::uint16_t col) const {
-  const CellValue cell = Cell(0, col);
-  switch (cell.type) {
-    case CellType::Number: return FormatNumber(cell.number);
-    case CellType::Date: return FormatDate(cell.date);
-    case CellType::Boolean: return cell.boolean ? "TRUE" : "FALSE";
-    case CellType::Text:
-    case CellType::Error:
-      if (!cell.text.empty()) return cell.text;
-      break;
-    case CellType::Empty: break;
-  }
-  return "F" + std::to_string(col + 1);
-}
+std::string Worksheet::Heading(std::uint16_t col) const { return HeadingText(Cell(0, col), col); }
 
 void Worksheet::Put(std::uint32_t row, std::uint16_t col, std::uint16_t type, std::span<const std::uint8_t> value) {
   const std::uint16_t previous = sheet_->Table()->Put(row, col, type, value);

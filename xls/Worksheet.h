@@ -1,7 +1,7 @@
 #pragma once
 // One worksheet of an open workbook: typed cell values, the heading row, and writing cells.
 
-#include "CellValue.h"
+#include "xls/CellValue.h"
 
 #include <cstdint>
 #include <span>

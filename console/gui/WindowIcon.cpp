@@ -1,4 +1,4 @@
-#include "WindowIcon.h"
+#include "console/gui/WindowIcon.h"
 
 #include <QPainter>
 #include <QPixmap>

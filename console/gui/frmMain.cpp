@@ -1,25 +1,34 @@
-#include "frmMain.h"
+#include "console/gui/frmMain.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QFontDatabase>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 
-#include "ConnectDatabase.h"
-#include "WindowIcon.h"
+#include "database/ConnectDatabase.h"
+#include "console/gui/ConsoleRelay.h"
+#include "console/RunReport.h"
+#include "console/gui/WindowIcon.h"
 
 namespace ktx::console {
 
@@ -29,7 +38,7 @@ namespace {
 // `stretch` widen with the window; those marked `right` keep their distance from its
 // right edge.
 constexpr int kTwipsPerPixel = 15;
-constexpr QSize kClientTwips(8010, 2070);
+constexpr QSize kClientTwips(8010, 2490);
 
 struct Placement {
   QRect twips;
@@ -40,10 +49,18 @@ struct Placement {
 constexpr Placement kLabel1{{240, 270, 1095, 315}};
 constexpr Placement kFileName{{1560, 240, 5775, 360}, true};
 constexpr Placement kBrowse{{7320, 240, 375, 375}, false, true};
-constexpr Placement kProgressBar{{120, 840, 5925, 495}, true};
-constexpr Placement kImport{{6240, 840, 1455, 495}, false, true};
+// Under the file box, across the window: what the selection feeds, or why it does not
+// resolve, in up to two lines, after a warning icon when something is amiss (the text
+// then starts after the icon).
+constexpr Placement kMappingIcon{{240, 675, 240, 240}};
+constexpr Placement kMapping{{240, 645, 7455, 510}, true};
+constexpr int kMappingIndent = 300;
+// The mapping line's text when it warns: a dark amber that reads well on light grey.
+const QColor kWarningText(0x9c, 0x3d, 0x00);
+constexpr Placement kProgressBar{{120, 1260, 5925, 495}, true};
+constexpr Placement kImport{{6240, 1260, 1455, 495}, false, true};
 // Under Import, right edges aligned, so that it is in view whenever an import runs.
-constexpr Placement kStop{{6120, 1455, 1575, 375}, false, true};
+constexpr Placement kStop{{6120, 1875, 1575, 375}, false, true};
 
 QFont WindowFont() {
   QFont font;
@@ -51,6 +68,35 @@ QFont WindowFont() {
   font.setStyleHint(QFont::SansSerif);
   font.setPointSizeF(9.75);
   return font;
+}
+
+// The console of a mapping read: keeps what the importer would have shown.
+class CollectingConsole : public importers::ImportConsole {
+ public:
+  void SetCaption(const std::string&) override {}
+  void SetProgressRange(int, int) override {}
+  void SetProgressValue(int) override {}
+  void ProcessEvents() override {}
+  bool StopRequested() const override { return false; }
+  void ShowWarning(const std::string& message, const std::string&) override {
+    if (warning.empty()) warning = message;
+  }
+  std::string warning;
+};
+
+// The program's texts break lines as CR LF; Qt's as LF.
+QString Lines(const std::string& text) {
+  QString lines = QString::fromStdString(text);
+  lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return lines;
+}
+
+// The local file a drag carries: one URL of a file that is not a folder.
+std::optional<std::string> DraggedFile(const QMimeData* data) {
+  if (!data || !data->hasUrls() || data->urls().size() != 1) return std::nullopt;
+  const QUrl& url = data->urls().constFirst();
+  if (!url.isLocalFile() || QFileInfo(url.toLocalFile()).isDir()) return std::nullopt;
+  return url.toLocalFile().toStdString();
 }
 
 }  // namespace
@@ -63,8 +109,8 @@ std::unique_ptr<QFileDialog> MakeOpenFileDialog(QWidget* parent, const std::stri
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setNameFilters({
-      QStringLiteral("Supported Files (*.xls *.csv *.txt)"),
-      QStringLiteral("Excel Files (*.xls)"),
+      QStringLiteral("Supported Files (*.xls *.xlsx *.csv *.txt)"),
+      QStringLiteral("Excel Files (*.xls *.xlsx)"),
       QStringLiteral("CSV Files (*.csv)"),
       QStringLiteral("TXT Files (*.txt)"),
       QStringLiteral("All Files (*)"),
@@ -102,6 +148,8 @@ frmMain::frmMain(RunControl& control, WarningFn warning, QWidget* parent)
       control_(control),
       Label1_(new QLabel(QStringLiteral("File Name"), this)),
       txtFileName_(new QLineEdit(this)),
+      imgMapping_(new QLabel(this)),
+      lblMapping_(new QLabel(this)),
       cmdBrowse_(new QPushButton(QStringLiteral("..."), this)),
       ProgressBar1_(new QProgressBar(this)),
       cmdImport_(new QPushButton(QStringLiteral("Import"), this)),
@@ -113,6 +161,16 @@ frmMain::frmMain(RunControl& control, WarningFn warning, QWidget* parent)
   Label1_->setObjectName("Label1");
   Label1_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   txtFileName_->setObjectName("txtFileName");
+  // A file dropped on the box selects it, as one dropped anywhere on the window does.
+  txtFileName_->setAcceptDrops(false);
+  imgMapping_->setObjectName("imgMapping");
+  imgMapping_->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16));
+  imgMapping_->setAlignment(Qt::AlignCenter);
+  imgMapping_->hide();
+  lblMapping_->setObjectName("lblMapping");
+  lblMapping_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  lblMapping_->setTextFormat(Qt::PlainText);
+  lblMapping_->setWordWrap(true);
   cmdBrowse_->setObjectName("cmdBrowse");
   ProgressBar1_->setObjectName("ProgressBar1");
   ProgressBar1_->setTextVisible(false);
@@ -128,15 +186,24 @@ frmMain::frmMain(RunControl& control, WarningFn warning, QWidget* parent)
   connect(cmdImport_, &QPushButton::clicked, this, &frmMain::cmdImport_Click);
   connect(cmdStop_, &QPushButton::clicked, this, &frmMain::cmdStop_Click);
   txtFileName_->installEventFilter(this);
+  setAcceptDrops(true);
 
   chooseFile = [this](const std::string& folder) -> std::optional<std::string> {
     const auto dialog = MakeOpenFileDialog(this, folder);
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
     return dialog->selectedFiles().constFirst().toStdString();
   };
-  showEndOfRun = [this](const std::string& text) {
+  showEndOfRun = [this](const std::string& text, const std::string& detail) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Import File"), QString::fromStdString(text),
                     QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(QString::fromStdString(detail));
+    if (!detail.empty()) {
+      // Wide enough for the counts on one line; the box wraps what is wider.
+      auto* grid = qobject_cast<QGridLayout*>(box.layout());
+      const int width = box.fontMetrics().horizontalAdvance(QString::fromStdString(detail.substr(0, detail.find('\n'))));
+      if (grid) grid->addItem(new QSpacerItem(width + 40, 0), grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
   };
 
@@ -149,7 +216,19 @@ frmMain::frmMain(RunControl& control, WarningFn warning, QWidget* parent)
   if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
 }
 
-frmMain::~frmMain() = default;
+frmMain::~frmMain() {
+  if (!worker_) return;
+  // Only a window destroyed in the middle of an import (the program never does): the
+  // import stops after its current row; its calls meanwhile are answered without boxes.
+  destroying_ = true;
+  control_.Stop();
+  worker_->disconnect(this);
+  while (!worker_->wait(QDeadlineTimer(20))) QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  relay_.reset();
+  worker_.reset();
+  importScope_.reset();
+}
 
 int frmMain::ExitStatus() const { return control_.State().Unattended ? control_.RunResult() : 0; }
 
@@ -177,46 +256,87 @@ void frmMain::showEvent(QShowEvent* event) {
 void frmMain::Form_Activate() {
   if (unloaded_) return;
   if (control_.State().Unattended) {
-    Guarded([this] {
-      ImportScope scope(*this);
-      control_.Activate(*this);
+    // The resolution and the import both run on the import's thread; the window closes
+    // when they are done.
+    StartImport([this](importers::ImportConsole& console) {
+      control_.Activate(console);
+      return std::string();
     });
-    close();
     return;
   }
   Guarded([this] { control_.Activate(*this); });
   ShowSelection();
+  ShowMapping();
 }
 
 void frmMain::cmdBrowse_Click() {
   if (importing_) return;
-  Guarded([this] { control_.Browse(chooseFile(control_.State().DataFolder)); });
+  std::optional<std::string> chosen;
+  Guarded([this, &chosen] { chosen = chooseFile(control_.State().DataFolder); });
+  TakeFile(chosen);
+}
+
+void frmMain::TakeFile(const std::optional<std::string>& chosenPath) {
+  Guarded([this, &chosenPath] { control_.Browse(chosenPath); });
   ShowSelection();
+  ShowMapping();
 }
 
 void frmMain::txtFileName_Validate() {
   if (importing_ || unloaded_) return;
   Guarded([this] { control_.Edit(txtFileName_->text().toStdString()); });
   ShowSelection();
+  ShowMapping();
 }
 
 void frmMain::cmdImport_Click() {
   if (importing_ || !control_.ImportEnabled()) return;
   SetProgressRange(0, 100);
   SetProgressValue(0);
+  control_.ClearStop();
   cmdStop_->setEnabled(true);
   ProgressBar1_->show();
-  std::string endText;
-  {
-    ImportScope scope(*this);
-    Guarded([this, &endText] { endText = control_.Import(*this); });
-  }
-  if (closeRequested_) {
+  StartImport([this](importers::ImportConsole& console) { return control_.Import(console); });
+}
+
+void frmMain::StartImport(std::function<std::string(importers::ImportConsole&)> work) {
+  importScope_ = std::make_unique<ImportScope>(*this);
+  workResult_.clear();
+  workError_.reset();
+  importers::ImportConsole& window = *this;
+  relay_ = std::make_unique<ConsoleRelay>(*this, window);
+  // Until ImportFinished only the import's thread uses the database connection: the
+  // controls that would resolve a selection are disabled meanwhile.
+  worker_.reset(QThread::create([this, work = std::move(work)] {
+    try {
+      workResult_ = work(*relay_);
+    } catch (const std::exception& e) {
+      workError_ = e.what();
+    }
+  }));
+  worker_->setObjectName(QStringLiteral("import"));
+  connect(worker_.get(), &QThread::finished, this, &frmMain::ImportFinished);
+  worker_->start();
+}
+
+void frmMain::ImportFinished() {
+  if (!worker_) return;
+  worker_->wait();
+  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);  // the last caption and progress
+  relay_.reset();
+  worker_.reset();
+  if (workError_) showWarning(*workError_, "Import");
+  importScope_.reset();
+  if (control_.State().Unattended || closeRequested_) {
     close();
     return;
   }
-  if (!endText.empty()) showEndOfRun(endText);
+  if (!workResult_.empty()) {
+    const auto& counts = control_.LastRun();
+    showEndOfRun(workResult_, counts ? RunDetail(*counts) : std::string());
+  }
   ProgressBar1_->hide();
+  emit importEnded();
 }
 
 void frmMain::cmdStop_Click() {
@@ -262,6 +382,61 @@ void frmMain::ShowSelection() {
   cmdImport_->setEnabled(control_.ImportEnabled() && !importing_);
 }
 
+void frmMain::ShowMapping() {
+  if (control_.State().Unattended) return;
+  const Selection& selection = control_.CurrentSelection();
+  if (const ResolveStatus status = control_.LastResolution(); status != kResolved) {
+    auto message = ResolutionMessage(status, selection.Tag, selection.Text);
+    if (!message) return ShowMappingLine("", "", false);
+    const std::string line = message->substr(0, message->find('\r'));
+    if (!control_.ResolveError().empty()) *message += "\r\n\r\n" + control_.ResolveError();
+    return ShowMappingLine(line, *message, true);
+  }
+  // Reads the headings (or the field definitions) only; nothing goes to the database.
+  CollectingConsole quiet;
+  importers::MappingReport report;
+  std::optional<int> result;
+  try {
+    result = control_.ReadMapping(quiet, report);
+  } catch (const std::exception& e) {
+    result = -1;
+    quiet.warning = e.what();
+  }
+  if (!result)
+    return ShowMappingLine(control_.Job().UploadProcedureName + ": nothing is imported from a ." +
+                               UpperExtension(selection.Tag) + " file",
+                           "", true);
+  if (*result != 0) return ShowMappingLine(quiet.warning.substr(0, quiet.warning.find('\r')), quiet.warning, true);
+  std::string tip;
+  for (const auto& line : MappingLines(selection.Text, control_.State().UserID, report))
+    tip += (tip.empty() ? "" : "\n") + line;
+  ShowMappingLine(MappingSummary(report), tip, !UnusedColumns(report).empty());
+}
+
+void frmMain::ShowMappingLine(const std::string& line, const std::string& tip, bool warns) {
+  lblMapping_->setText(Lines(line));
+  // A tip that only repeats the line says nothing more.
+  const QString tipText = tip == line ? QString() : Lines(tip);
+  lblMapping_->setToolTip(tipText);
+  imgMapping_->setToolTip(tipText);
+  imgMapping_->setVisible(warns);
+  QPalette palette = lblMapping_->palette();
+  palette.setColor(QPalette::WindowText, warns ? kWarningText : this->palette().color(QPalette::WindowText));
+  lblMapping_->setPalette(palette);
+  PlaceControls();
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event) {
+  if (!importing_ && !unloaded_ && DraggedFile(event->mimeData())) event->acceptProposedAction();
+}
+
+void frmMain::dropEvent(QDropEvent* event) {
+  const auto path = DraggedFile(event->mimeData());
+  if (importing_ || unloaded_ || !path) return;
+  event->acceptProposedAction();
+  TakeFile(path);
+}
+
 void frmMain::Guarded(const std::function<void()>& step) {
   try {
     step();
@@ -279,8 +454,11 @@ void frmMain::PlaceControls() {
   const double scale = logicalDpiX() / 96.0 / kTwipsPerPixel;
   const auto pixels = [scale](int twips) { return static_cast<int>(std::lround(twips * scale)); };
   const int extra = std::max(0, width() - pixels(kClientTwips.width()));
+  Placement mapping = kMapping;
+  if (!imgMapping_->isHidden()) mapping.twips.adjust(kMappingIndent, 0, 0, 0);
   const std::pair<QWidget*, Placement> placements[] = {
       {Label1_, kLabel1}, {txtFileName_, kFileName}, {cmdBrowse_, kBrowse},
+      {imgMapping_, kMappingIcon}, {lblMapping_, mapping},
       {ProgressBar1_, kProgressBar}, {cmdImport_, kImport}, {cmdStop_, kStop},
   };
   for (const auto& [control, place] : placements) {
@@ -307,6 +485,9 @@ void frmMain::ProcessEvents() { QCoreApplication::processEvents(); }
 
 bool frmMain::StopRequested() const { return control_.AbortRequested(); }
 
-void frmMain::ShowWarning(const std::string& message, const std::string& title) { showWarning(message, title); }
+void frmMain::ShowWarning(const std::string& message, const std::string& title) {
+  if (destroying_) return;
+  showWarning(message, title);
+}
 
 }  // namespace ktx::console

@@ -1,4 +1,4 @@
-#include "frmLogin.h"
+#include "database/gui/frmLogin.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -179,6 +179,8 @@ void frmLogin::SetEntry(const SignInEntry& entry) {
   };
   fill(txtUserID_, entry.UserID);
   fill(txtPassword_, entry.Password);
+  // A user ID given on the command line leaves only the password to type.
+  (entry.UserID.empty() ? txtUserID_ : txtPassword_)->setFocus();
 }
 
 SignInEntry frmLogin::Entry() const {

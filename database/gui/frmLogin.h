@@ -28,6 +28,7 @@ class frmLogin : public QDialog {
 
   explicit frmLogin(QWidget* parent = nullptr);
 
+  // Fills both boxes; the focus goes to the password box when a user ID is given.
   void SetEntry(const SignInEntry& entry);
   SignInEntry Entry() const;
   // True once the operator has cancelled (Cancel, Escape or the window's close button).

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "JobResolution.h"
-#include "RunControl.h"
+#include "console/JobResolution.h"
+#include "console/RunControl.h"
 #include "support/E2eSandbox.h"
 #include "support/TempFolder.h"
 #include "support/OpenTestConnection.h"

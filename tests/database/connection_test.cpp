@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Connection.h"
-#include "DatabaseError.h"
-#include "OdbcHandles.h"
+#include "database/Connection.h"
+#include "database/DatabaseError.h"
+#include "database/OdbcHandles.h"
 
 namespace ktx::db {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "OdbcHandles.h"
-#include "UploadCommand.h"
+#include "database/OdbcHandles.h"
+#include "database/UploadCommand.h"
 
 namespace ktx::db {
 namespace {

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "ConnectDatabase.h"
-#include "DatabaseError.h"
-#include "Recordset.h"
-#include "SignIn.h"
-#include "OdbcHandles.h"
-#include "UploadCommand.h"
+#include "database/ConnectDatabase.h"
+#include "database/DatabaseError.h"
+#include "database/Recordset.h"
+#include "database/SignIn.h"
+#include "database/OdbcHandles.h"
+#include "database/UploadCommand.h"
 #include "support/TestDatabase.h"
 
 namespace ktx::db {

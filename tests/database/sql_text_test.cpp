@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ConnectionString.h"
-#include "SignIn.h"
-#include "SqlText.h"
+#include "database/ConnectionString.h"
+#include "database/SignIn.h"
+#include "database/SqlText.h"
 
 namespace ktx::db {
 namespace {

@@ -11,8 +11,8 @@ namespace ktx::test {
 // The tests' one QApplication, made on first use and kept for the whole process.
 QApplication& GuiApplication();
 
-// Processes events until `done` holds or five seconds have passed; returns `done()`.
-bool WaitFor(const std::function<bool()>& done);
+// Processes events until `done` holds or `milliseconds` have passed; returns `done()`.
+bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000);
 
 // Calls `act` with the application's modal window as soon as one is shown (a dialog's
 // exec() or a message box), from inside its event loop.

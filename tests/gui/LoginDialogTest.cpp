@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "GuiTestApp.h"
-#include "frmLogin.h"
+#include "database/gui/frmLogin.h"
 
 namespace ktx::db {
 namespace {
@@ -198,6 +198,28 @@ TEST(RunSignInDialog, ReturnsWhatWasEnteredOrNothingWhenCancelled) {
       EXPECT_EQ(result->UserID, c.expected->UserID);
       EXPECT_EQ(result->Password, c.expected->Password);
     }
+  }
+}
+
+// A user ID from the command line leaves only the password to type: the dialog opens
+// with the focus there, and on the user ID otherwise.
+TEST(SignInDialogFocus, StartsOnThePasswordWhenTheUserIdIsGiven) {
+  test::GuiApplication();
+  struct Case {
+    SignInEntry initial;
+    QString focused;
+  };
+  const Case cases[] = {{{"OPERATOR", ""}, "txtPassword"}, {{"", ""}, "txtUserID"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.initial.UserID);
+    QString focused;
+    test::OnNextModal([&focused](QWidget* modal) {
+      test::WaitFor([] { return QApplication::focusWidget() != nullptr; });
+      if (QApplication::focusWidget()) focused = QApplication::focusWidget()->objectName();
+      modal->close();
+    });
+    RunSignInDialog(c.initial);
+    EXPECT_EQ(focused, c.focused);
   }
 }
 

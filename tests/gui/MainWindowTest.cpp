@@ -1,28 +1,37 @@
-// The main window over the real run control: resolution messages, the file box, the
-// file-open dialog, and imports of CSV files into the test database with Stop and
-// closing in the middle.
+// The main window over the real run control: resolution messages, the file box and the
+// mapping line under it, the file-open dialog and dropped files, and imports of CSV files
+// into the test database (on the window's import thread) with Stop and closing in the
+// middle, and the end box with the run's counts.
 
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "DataFileLock.h"
+#include "importers/DataFileLock.h"
 #include "GuiTestApp.h"
-#include "RunControl.h"
-#include "frmMain.h"
+#include "console/RunControl.h"
+#include "console/gui/frmMain.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 
@@ -49,6 +58,11 @@ struct Snapshot {
 
 // Five rows for KI_UPLOAD_ECHO; ECHO files resolve to it through the settings file.
 constexpr const char* kEchoRows = "code\r\nR1\r\nR2\r\nR3\r\nR4\r\nR5\r\n";
+// The settings file: ECHO files go to KI_UPLOAD_ECHO, NAP files to KI_UPLOAD_NAP (which
+// sleeps as many seconds as the row's "seconds" column says), CHECKED files to
+// KI_UPLOAD_CHECKED (which refuses rows without a name or with a negative quantity).
+constexpr const char* kSettings =
+    "[SP]\r\nECHO=KI_UPLOAD_ECHO\r\nNAP=KI_UPLOAD_NAP\r\nCHECKED=KI_UPLOAD_CHECKED\r\n";
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -56,7 +70,7 @@ class MainWindowTest : public ::testing::Test {
 
   void SetUp() override {
     state.ProgramFolder = folder.Path().string();
-    state.INIFileName = folder.WriteFile("KTX_Import.INI", "[SP]\r\nECHO=KI_UPLOAD_ECHO\r\n").string();
+    state.INIFileName = folder.WriteFile("KTX_Import.INI", kSettings).string();
     state.FilePrefixDelimiter = "_";
     state.UserID = "OPERATOR";
   }
@@ -91,8 +105,9 @@ class MainWindowTest : public ::testing::Test {
       warnings.push_back({message, title});
     });
     windowsEndBox = window->showEndOfRun;
-    window->showEndOfRun = [this](const std::string& text) {
+    window->showEndOfRun = [this](const std::string& text, const std::string& detail) {
       endBoxes.push_back(text);
+      endDetails.push_back(detail);
       atEndBox = Snap();
     };
     window->chooseFile = [this](const std::string& folder) {
@@ -118,6 +133,24 @@ class MainWindowTest : public ::testing::Test {
   QPushButton* Button(const char* name) const { return Control<QPushButton>(name); }
   QLineEdit* FileBox() const { return Control<QLineEdit>("txtFileName"); }
   QProgressBar* Bar() const { return Control<QProgressBar>("ProgressBar1"); }
+  QLabel* MappingLine() const { return Control<QLabel>("lblMapping"); }
+  bool MappingWarns() const { return !Control<QLabel>("imgMapping")->isHidden(); }
+  QString Shown(const std::string& line) const { return QString::fromStdString(line); }
+
+  // Clicks Import and waits until the import has ended and its end box is closed (or the
+  // window has closed).
+  bool ImportAndWait(int milliseconds = 10000) {
+    QSignalSpy ended(window.get(), &frmMain::importEnded);
+    const int unloadsBefore = unloads;
+    QTest::mouseClick(Button("cmdImport"), Qt::LeftButton);
+    return test::WaitFor([&] { return ended.count() > 0 || unloads > unloadsBefore; }, milliseconds);
+  }
+
+  // How many calls of KI_UPLOAD_NAP are sleeping in the database now.
+  int SleepingCalls() const {
+    return std::stoi(database.Psql(
+        "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'PgSleep' AND query ILIKE '%ki_upload_nap%'"));
+  }
 
   Snapshot Snap() const {
     return {Bar()->isVisible(),           Bar()->value(),
@@ -126,14 +159,14 @@ class MainWindowTest : public ::testing::Test {
             Button("cmdStop")->isEnabled()};
   }
 
-  // Runs `act` from the event loop that the importer pumps after the row that shows
-  // as progress `row`, the way an operator's click arrives.
+  // Runs `act` when the progress bar first shows `row` or more rows done, while the
+  // import runs.
   void AfterRow(int row, std::function<void()> act) {
     auto done = std::make_shared<bool>(false);
-    QObject::connect(Bar(), &QProgressBar::valueChanged, window.get(), [this, row, act, done](int value) {
-      if (*done || value != row) return;
+    QObject::connect(Bar(), &QProgressBar::valueChanged, window.get(), [row, act, done](int value) {
+      if (*done || value < row) return;
       *done = true;
-      QMetaObject::invokeMethod(window.get(), act, Qt::QueuedConnection);
+      act();
     });
   }
 
@@ -146,8 +179,9 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<frmMain> window;
   std::vector<Warning> warnings;
   std::vector<std::string> endBoxes;
+  std::vector<std::string> endDetails;
   std::optional<Snapshot> atEndBox;
-  std::function<void(const std::string&)> windowsEndBox;  // the window's own end box
+  std::function<void(const std::string&, const std::string&)> windowsEndBox;  // the window's own end box
   std::vector<std::string> chooserFolders;
   std::vector<std::optional<std::string>> chooserAnswers;
   int unloads = 0;
@@ -184,6 +218,9 @@ TEST_F(MainWindowTest, FirstActivationShowsTheResolutionMessageOnce) {
     }
     EXPECT_FALSE(Button("cmdImport")->isEnabled());
     EXPECT_EQ(FileBox()->text().toStdString(), c.file);
+    // The line under the file box says it as well, and stays.
+    EXPECT_EQ(MappingLine()->text(), Shown(c.message.empty() ? "" : c.message.substr(0, c.message.find('\r'))));
+    EXPECT_EQ(MappingWarns(), !c.message.empty());
 
     window->hide();
     window->show();
@@ -283,6 +320,77 @@ TEST_F(MainWindowTest, ACancelledBrowseStillResolvesTheSelection) {
   EXPECT_FALSE(Button("cmdImport")->isEnabled());
 }
 
+// What the selection feeds shows on the line under the file box after every resolution,
+// with the whole mapping in its tool tip; a column that feeds nothing, and a selection
+// that does not resolve, show as warnings.
+TEST_F(MainWindowTest, TheLineUnderTheFileBoxShowsWhatTheColumnsFeed) {
+  Connect();
+  Open("");
+  EXPECT_EQ(MappingLine()->text(), "");
+  struct Case {
+    const char* name;
+    std::string file;
+    std::string bytes;
+    std::string line;
+    bool warns;
+    std::string inTip;  // a line of the tool tip
+  };
+  const Case cases[] = {
+      {"matching headings", "ECHO_1.csv", "code,name,qty,day,KI_SQLSTATUS\r\nA,B,1,2024-01-02\r\n",
+       "KI_UPLOAD_ECHO: 4 columns -> 4 parameters", false, "  5 KI_SQLSTATUS -> result: status"},
+      {"a mistyped heading", "ECHO_2.csv", "code,nmae,qty\r\nA,B,1\r\n",
+       "KI_UPLOAD_ECHO: 3 columns -> 2 parameters; not used: NMAE; Null: @name, @day", true,
+       "  2 NMAE -> no parameter: not sent"},
+      {"no procedure for the prefix", "ORDER_1.csv", "code\r\nA\r\n",
+       "No stored procedure is defined for ORDER_1.csv file's prefix.", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chooserAnswers = {WriteData(c.file, c.bytes)};
+    QTest::mouseClick(Button("cmdBrowse"), Qt::LeftButton);
+    EXPECT_EQ(MappingLine()->text(), Shown(c.line));
+    EXPECT_EQ(MappingWarns(), c.warns);
+    const std::string tip = MappingLine()->toolTip().toStdString();
+    if (!c.inTip.empty()) {
+      EXPECT_NE(tip.find("Procedure: KI_UPLOAD_ECHO\n"), std::string::npos) << tip;
+      EXPECT_NE(tip.find("\n" + c.inTip + "\n"), std::string::npos) << tip;
+    }
+  }
+  EXPECT_TRUE(warnings.empty()) << "a browse shows no box";
+  EXPECT_EQ(Calls(), "") << "reading the mapping sends nothing";
+}
+
+// A file dropped on the window is taken as one chosen with "..."; a folder is refused.
+TEST_F(MainWindowTest, ADroppedFileIsTakenAsIfChosenWithBrowse) {
+  Connect();
+  Open("");
+  const std::string dropped = (folder.Path() / "drop" / "ECHO_7.csv").string();
+  folder.WriteFile(fs::path("drop") / "ECHO_7.csv", kEchoRows);
+  const auto drag = [&](const std::string& path, bool drop) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+    const QPointF at(window->width() / 2.0, window->height() - 5.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.get(), &enter);
+    if (enter.isAccepted() && drop) {
+      QDropEvent event(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+      QCoreApplication::sendEvent(window.get(), &event);
+    }
+    return enter.isAccepted();
+  };
+
+  EXPECT_FALSE(drag((folder.Path() / "drop").string(), false)) << "a folder";
+  EXPECT_TRUE(drag(dropped, true));
+  EXPECT_EQ(FileBox()->text(), "ECHO_7.csv");
+  EXPECT_EQ(FileBox()->toolTip().toStdString(), dropped);
+  EXPECT_EQ(control->CurrentSelection().Tag, dropped);
+  EXPECT_EQ(state.DataFolder, (folder.Path() / "drop").string());
+  EXPECT_EQ(state.DataFileName, "ECHO_7.csv");
+  EXPECT_TRUE(Button("cmdImport")->isEnabled());
+  EXPECT_EQ(MappingLine()->text(), Shown("KI_UPLOAD_ECHO: 1 column -> 1 parameter; Null: @name, @qty, @day"));
+  EXPECT_TRUE(warnings.empty());
+}
+
 TEST_F(MainWindowTest, AnImportRunsWithStopEnabledAndEndsWithTheEndBox) {
   Connect();
   Open(WriteData("ECHO_1.csv", kEchoRows));
@@ -293,19 +401,20 @@ TEST_F(MainWindowTest, AnImportRunsWithStopEnabledAndEndsWithTheEndBox) {
   std::optional<Snapshot> during;
   AfterRow(1, [&] { during = Snap(); });
   window->showEndOfRun = windowsEndBox;  // the real box, answered below
-  std::string boxText, boxTitle;
+  std::string boxText, boxTitle, boxDetail;
   QMessageBox::Icon boxIcon = QMessageBox::Warning;
   test::OnNextModal([&](QWidget* modal) {
     auto* box = qobject_cast<QMessageBox*>(modal);
     atEndBox = Snap();
     if (box) {
       boxText = box->text().toStdString();
+      boxDetail = box->informativeText().toStdString();
       boxTitle = box->windowTitle().toStdString();
       boxIcon = box->icon();
     }
     modal->close();
   });
-  QTest::mouseClick(Button("cmdImport"), Qt::LeftButton);
+  ASSERT_TRUE(ImportAndWait());
 
   ASSERT_TRUE(during.has_value());
   EXPECT_TRUE(during->barVisible);
@@ -315,6 +424,9 @@ TEST_F(MainWindowTest, AnImportRunsWithStopEnabledAndEndsWithTheEndBox) {
   EXPECT_FALSE(during->fileBoxEnabled);
 
   EXPECT_EQ(boxText, "Done!");
+  const std::string counts = "5 rows read: 5 accepted, 0 refused, 0 failed, 0 not sent, in ";
+  EXPECT_EQ(boxDetail.substr(0, counts.size()), counts);
+  EXPECT_EQ(boxDetail.find('\n'), std::string::npos) << "no digest when every row was accepted";
   EXPECT_EQ(boxTitle, "Import File");
   EXPECT_EQ(boxIcon, QMessageBox::NoIcon);
   ASSERT_TRUE(atEndBox.has_value());
@@ -327,11 +439,60 @@ TEST_F(MainWindowTest, AnImportRunsWithStopEnabledAndEndsWithTheEndBox) {
   EXPECT_TRUE(FileBox()->isEnabled());
   EXPECT_TRUE(Button("cmdStop")->isEnabled()) << "Stop stays enabled after a run that ended by itself";
   EXPECT_EQ(Calls(), "R1:OPERATOR R2:OPERATOR R3:OPERATOR R4:OPERATOR R5:OPERATOR");
+  EXPECT_EQ(window->windowTitle(), "KTX_Dirivu2");
+
+  // Stop after the run only disables it; the next import clears the request.
+  window->showEndOfRun = [this](const std::string& text, const std::string&) { endBoxes.push_back(text); };
+  QTest::mouseClick(Button("cmdStop"), Qt::LeftButton);
+  EXPECT_FALSE(Button("cmdStop")->isEnabled());
+  database.ResetData();
+  ASSERT_TRUE(ImportAndWait());
+  EXPECT_EQ(endBoxes, std::vector<std::string>{"Done!"});
+  EXPECT_EQ(Calls(), "R1:OPERATOR R2:OPERATOR R3:OPERATOR R4:OPERATOR R5:OPERATOR");
 
   // Closing the idle window closes the connection and ends the run.
   EXPECT_TRUE(window->close());
   EXPECT_EQ(unloads, 1);
   EXPECT_FALSE(state.objConnection.IsOpen());
+}
+
+// Under "Done!" the end box counts the rows and lists the most frequent refusals with
+// their first rows; a file without rows adds nothing.
+TEST_F(MainWindowTest, TheEndBoxCountsTheRowsAndDigestsTheRefusals) {
+  Connect();
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string counts;  // up to the time taken; "" for no detail
+    std::vector<std::string> digest;
+  };
+  const Case cases[] = {
+      {"refusals", "code,name,qty\r\nA,Ann,1\r\nB,,2\r\nC,Cy,-1\r\nD,,3\r\n",
+       "4 rows read: 1 accepted, 3 refused, 0 failed, 0 not sent, in ",
+       {"  2 x Missing client name (rows 3, 5)", "  1 x Negative quantity (row 4)"}},
+      {"no rows", "code,name,qty\r\n", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    endBoxes.clear();
+    endDetails.clear();
+    Open(WriteData("CHECKED_1.csv", c.bytes));
+    ASSERT_TRUE(ImportAndWait());
+    ASSERT_EQ(endBoxes, std::vector<std::string>{"Done!"});
+    const std::string& detail = endDetails[0];
+    if (c.counts.empty()) {
+      EXPECT_EQ(detail, "");
+      continue;
+    }
+    EXPECT_EQ(detail.substr(0, c.counts.size()), c.counts) << detail;
+    std::vector<std::string> lines;
+    for (std::size_t at = detail.find('\n'); at != std::string::npos;) {
+      const std::size_t next = detail.find('\n', at + 1);
+      lines.push_back(detail.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
+      at = next;
+    }
+    EXPECT_EQ(lines, c.digest);
+  }
 }
 
 // An importer that fails shows its warning, and no end box says "Done!" after it.
@@ -341,7 +502,7 @@ TEST_F(MainWindowTest, NoDoneBoxFollowsAnImportersFailure) {
   Open(path);
   ASSERT_TRUE(Button("cmdImport")->isEnabled());
   fs::remove(path);  // gone between the resolution and the import
-  QTest::mouseClick(Button("cmdImport"), Qt::LeftButton);
+  ASSERT_TRUE(ImportAndWait());
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].message.find("Cannot open"), std::string::npos) << warnings[0].message;
   EXPECT_TRUE(endBoxes.empty()) << endBoxes.front();
@@ -351,12 +512,12 @@ TEST_F(MainWindowTest, NoDoneBoxFollowsAnImportersFailure) {
 // ends with a warning saying why, and no end box says "Done!".
 TEST_F(MainWindowTest, ALockedFileOrALostConnectionEndsWithAWarningNotDone) {
   Connect();
-  const std::string path = WriteData("ECHO_1.csv", kEchoRows);
+  const std::string path = WriteData("NAP_1.csv", "code,seconds\r\nR1,0\r\nR2,0\r\nR3,5\r\nR4,0\r\n");
   Open(path);
   {
     const auto otherRun = importers::DataFileLock::Take(path);
     ASSERT_TRUE(otherRun);
-    QTest::mouseClick(Button("cmdImport"), Qt::LeftButton);
+    ASSERT_TRUE(ImportAndWait());
   }
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].message.find(path + " is being imported by another run"), std::string::npos)
@@ -364,9 +525,13 @@ TEST_F(MainWindowTest, ALockedFileOrALostConnectionEndsWithAWarningNotDone) {
   EXPECT_TRUE(endBoxes.empty()) << endBoxes.front();
   EXPECT_EQ(Calls(), "");
 
+  // The connection is cut while line 4 is in the database.
   warnings.clear();
-  AfterRow(2, [&] { database.TerminateAppConnections(); });
+  QSignalSpy ended(window.get(), &frmMain::importEnded);
   QTest::mouseClick(Button("cmdImport"), Qt::LeftButton);
+  ASSERT_TRUE(test::WaitFor([&] { return SleepingCalls() == 1; }));
+  database.TerminateAppConnections();
+  ASSERT_TRUE(test::WaitFor([&] { return ended.count() > 0; }));
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].message.find("ended early at line 4: the database connection was lost"), std::string::npos)
       << warnings[0].message;
@@ -374,50 +539,79 @@ TEST_F(MainWindowTest, ALockedFileOrALostConnectionEndsWithAWarningNotDone) {
   EXPECT_EQ(Calls(), "R1:OPERATOR R2:OPERATOR");
 }
 
-TEST_F(MainWindowTest, StopEndsTheImportAfterTheCurrentRow) {
+// While a call sleeps five seconds in the database, the window goes on answering: timers
+// fire, it repaints, and Stop is taken at once. The import ends after that row.
+TEST_F(MainWindowTest, StopIsTakenWhileACallIsInTheDatabase) {
   Connect();
-  Open(WriteData("ECHO_1.csv", kEchoRows));
-  bool stopDisabledAtOnce = false;
-  AfterRow(2, [&] {
-    QTest::mouseClick(Button("cmdStop"), Qt::LeftButton);
-    stopDisabledAtOnce = !Button("cmdStop")->isEnabled();
-  });
+  Open(WriteData("NAP_1.csv", "code,seconds\r\nR1,0\r\nR2,5\r\nR3,0\r\nR4,0\r\n"));
+  ASSERT_TRUE(Button("cmdImport")->isEnabled());
   QTest::mouseClick(Button("cmdImport"), Qt::LeftButton);
+  ASSERT_TRUE(test::WaitFor([&] { return SleepingCalls() == 1; }));
 
-  EXPECT_TRUE(stopDisabledAtOnce);
+  // The longest wait of a 10 ms timer, and how long a repaint takes to arrive.
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = 0, longestGap = 0;
+  QTimer ticks;
+  QObject::connect(&ticks, &QTimer::timeout, [&] {
+    longestGap = std::max(longestGap, clock.elapsed() - last);
+    last = clock.elapsed();
+  });
+  ticks.start(10);
+  std::optional<qint64> repaintedAfter;
+  struct PaintWatch : QObject {
+    std::function<void()> painted;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) painted();
+      return false;
+    }
+  } watch;
+  watch.painted = [&] {
+    if (!repaintedAfter) repaintedAfter = clock.elapsed();
+  };
+  test::WaitFor([] { return false; }, 300);
+  window->installEventFilter(&watch);
+  const qint64 updateAt = clock.elapsed();
+  window->update();
+  test::WaitFor([&] { return repaintedAfter.has_value(); }, 1000);
+  window->removeEventFilter(&watch);
+  ticks.stop();
+
+  QTest::mouseClick(Button("cmdStop"), Qt::LeftButton);
+  EXPECT_FALSE(Button("cmdStop")->isEnabled());
+  EXPECT_TRUE(control->AbortRequested());
+  ASSERT_TRUE(repaintedAfter.has_value());
+  std::cout << "[ measured ] while a call slept: longest 10 ms timer gap " << longestGap << " ms, repaint after "
+            << *repaintedAfter - updateAt << " ms\n";
+  EXPECT_EQ(SleepingCalls(), 1) << "all of that happened while the call was in the database";
+  EXPECT_EQ(Calls(), "R1:OPERATOR");
+
+  ASSERT_TRUE(test::WaitFor([&] { return !endBoxes.empty(); }, 10000));
   EXPECT_EQ(endBoxes, std::vector<std::string>{"Aborted by user!"});
+  const std::string counts = "4 rows read: 2 accepted, 0 refused, 0 failed, 2 not sent";
+  EXPECT_EQ(endDetails[0].substr(0, counts.size()), counts) << endDetails[0];
   EXPECT_EQ(Calls(), "R1:OPERATOR R2:OPERATOR");
   EXPECT_FALSE(Button("cmdStop")->isEnabled());
-  EXPECT_TRUE(Button("cmdImport")->isEnabled());
-
-  // The next import clears the request.
-  database.ResetData();
-  QTest::mouseClick(Button("cmdImport"), Qt::LeftButton);
-  EXPECT_EQ(endBoxes.back(), "Done!");
-  EXPECT_EQ(Calls(), "R1:OPERATOR R2:OPERATOR R3:OPERATOR R4:OPERATOR R5:OPERATOR");
+  EXPECT_TRUE(test::WaitFor([&] { return Button("cmdImport")->isEnabled(); }));
 }
 
 TEST_F(MainWindowTest, ClosingDuringAnImportLetsTheImporterFinishItsFilesFirst) {
   Connect();
-  const std::string path = WriteData("ECHO_1.csv", "code,KI_SQLSTATUS\r\nR1\r\nR2\r\nR3\r\nR4\r\n");
+  const std::string path = WriteData("NAP_1.csv", "code,seconds,KI_SQLSTATUS\r\nR1,0\r\nR2,1\r\nR3,0\r\nR4,0\r\n");
   Open(path);
-  bool closedAtOnce = true;
-  bool connectionOpenMeanwhile = false;
-  AfterRow(2, [&] {
-    closedAtOnce = window->close();
-    connectionOpenMeanwhile = state.objConnection.IsOpen() && unloads == 0;
-  });
   QTest::mouseClick(Button("cmdImport"), Qt::LeftButton);
+  ASSERT_TRUE(test::WaitFor([&] { return SleepingCalls() == 1; }));
 
-  EXPECT_FALSE(closedAtOnce);
-  EXPECT_TRUE(connectionOpenMeanwhile);
+  EXPECT_FALSE(window->close());
+  EXPECT_TRUE(state.objConnection.IsOpen());
+  EXPECT_EQ(unloads, 0);
+  ASSERT_TRUE(test::WaitFor([&] { return unloads == 1; }));
   EXPECT_FALSE(window->isVisible());
-  EXPECT_EQ(unloads, 1);
   EXPECT_FALSE(state.objConnection.IsOpen());
   EXPECT_TRUE(endBoxes.empty());
   EXPECT_EQ(Calls(), "R1:OPERATOR R2:OPERATOR");
   // The result file took the data file's place, the rows not imported kept as they were.
-  EXPECT_EQ(test::ReadFileBytes(path), "code,KI_SQLSTATUS\r\nR1,0\r\nR2,0\r\nR3\r\nR4\r\n");
+  EXPECT_EQ(test::ReadFileBytes(path), "code,seconds,KI_SQLSTATUS\r\nR1,0,0\r\nR2,1,0\r\nR3,0\r\nR4,0\r\n");
 }
 
 TEST_F(MainWindowTest, AnUnattendedRunImportsAtActivationAndClosesWithTheExitStatus) {
@@ -450,7 +644,7 @@ TEST_F(MainWindowTest, AnUnattendedRunImportsAtActivationAndClosesWithTheExitSta
 TEST(OpenFileDialog, OpensInTheFolderAndMatchesExtensionsInAnyLetterCase) {
   test::GuiApplication();
   test::TempFolder folder;
-  for (const char* name : {"a.xls", "B.CSV", "c.Txt", "d.dat", "e.csv.bak"}) folder.WriteFile(name, "x");
+  for (const char* name : {"a.xls", "B.CSV", "c.Txt", "d.dat", "e.csv.bak", "f.XLSX"}) folder.WriteFile(name, "x");
   const auto dialog = MakeOpenFileDialog(nullptr, folder.Path().string());
   EXPECT_EQ(fs::path(dialog->directory().absolutePath().toStdString()), folder.Path());
   ASSERT_EQ(dialog->nameFilters().size(), 5);
@@ -469,7 +663,7 @@ TEST(OpenFileDialog, OpensInTheFolderAndMatchesExtensionsInAnyLetterCase) {
     }
     return names;
   };
-  const std::set<std::string> supported{"B.CSV", "a.xls", "c.Txt"};
+  const std::set<std::string> supported{"B.CSV", "a.xls", "c.Txt", "f.XLSX"};
   EXPECT_TRUE(test::WaitFor([&] { return shown() == supported; }));
   EXPECT_EQ(shown(), supported);
 

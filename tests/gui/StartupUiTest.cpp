@@ -10,10 +10,10 @@
 #include <filesystem>
 
 #include "GuiTestApp.h"
-#include "InteractiveStartupUi.h"
-#include "JobResolution.h"
-#include "WarningBox.h"
-#include "frmMain.h"
+#include "app/InteractiveStartupUi.h"
+#include "console/JobResolution.h"
+#include "app/WarningBox.h"
+#include "console/gui/frmMain.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "CsvField.h"
+#include "importers/CsvField.h"
 
 namespace ktx::importers {
 namespace {

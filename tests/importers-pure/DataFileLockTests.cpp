@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "DataFileLock.h"
+#include "importers/DataFileLock.h"
 #include "support/TempFolder.h"
 
 namespace ktx::importers {

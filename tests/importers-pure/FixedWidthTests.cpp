@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "FixedWidth.h"
-#include "Utf8.h"
+#include "importers/FixedWidth.h"
+#include "text/Utf8.h"
 
 namespace ktx::importers {
 namespace {

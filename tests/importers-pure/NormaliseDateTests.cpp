@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "NormaliseDate.h"
+#include "importers/NormaliseDate.h"
 
 namespace ktx::importers {
 namespace {

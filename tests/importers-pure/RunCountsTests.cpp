@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RunCounts.h"
+#include "importers/RunCounts.h"
 
 namespace ktx::importers {
 namespace {

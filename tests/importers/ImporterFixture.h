@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "ImportConsole.h"
-#include "UploadCommand.h"
+#include "importers/ImportConsole.h"
+#include "database/UploadCommand.h"
 #include "support/Mount.h"
 #include "support/OpenTestConnection.h"
 #include "support/TempFolder.h"

@@ -4,9 +4,9 @@
 
 #include <map>
 
-#include "CsvImporter.h"
-#include "DatabaseError.h"
-#include "ExcelImporter.h"
+#include "importers/CsvImporter.h"
+#include "database/DatabaseError.h"
+#include "importers/ExcelImporter.h"
 #include "ImporterFixture.h"
 #include "support/WorkbookDump.h"
 

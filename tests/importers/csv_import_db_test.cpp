@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "CsvImporter.h"
+#include "importers/CsvImporter.h"
 #include "ImporterFixture.h"
 
 namespace ktx::importers {

@@ -2,44 +2,16 @@
 // wrote: what reaches the procedure, what the worksheet holds afterwards, and that the
 // workbook is never lost.
 
-#include <cstdlib>
-
-#include "ExcelImporter.h"
-#include "ImporterFixture.h"
-#include "Workbook.h"
+#include "importers/ExcelImporter.h"
+#include "WorkbookFixture.h"
+#include "xls/Workbook.h"
 
 namespace ktx::importers {
 namespace {
 
-class ExcelImportTest : public ImporterTest {
+class ExcelImportTest : public WorkbookImportTest<xls::Workbook> {
  protected:
-  std::string Workbook(const std::string& kind) {
-    const std::string path = Path("ECHO_" + kind + ".xls");
-    const std::string command = "/usr/bin/python3 " KTX_SOURCE_DIR "/tests/support/make_workbook.py " + kind + " " + path;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return path;
-  }
-  // A cell of the saved workbook as text: numbers plainly, text as it is.
-  static std::string CellText(const xls::CellValue& cell) {
-    switch (cell.type) {
-      case xls::CellType::Number: return std::to_string(static_cast<long>(cell.number));
-      case xls::CellType::Text: return cell.text;
-      case xls::CellType::Empty: return "";
-      default: return "?";
-    }
-  }
-  std::string Column(const std::string& path, const std::string& sheetName, std::uint16_t column) {
-    xls::Workbook book = xls::Workbook::Open(path);
-    xls::Worksheet* sheet = book.FindWorksheet(sheetName);
-    std::string cells;
-    for (std::uint32_t row = 1; row <= sheet->RecordCount(); ++row) cells += CellText(sheet->Cell(row, column)) + "|";
-    return cells;
-  }
-  std::string Calls() {
-    return database.Psql(
-        "SELECT concat_ws('|', code, coalesce(name, '<null>'), coalesce(qty::text, '<null>'), "
-        "coalesce(day::text, '<null>'), maker) FROM echo_calls ORDER BY call_no");
-  }
+  ExcelImportTest() : WorkbookImportTest(".xls") {}
 };
 
 // An error value (#N/A, which reads as Null) in the first column ends the data like an

@@ -2,7 +2,7 @@
 // each line reach the procedure with their types, and the result lines carry the outcome.
 
 #include "ImporterFixture.h"
-#include "TxtImporter.h"
+#include "importers/TxtImporter.h"
 
 namespace ktx::importers {
 namespace {

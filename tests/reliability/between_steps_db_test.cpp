@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "ImportFile.h"
-#include "RowSubmission.h"
-#include "JobResolution.h"
+#include "importers/ImportFile.h"
+#include "importers/RowSubmission.h"
+#include "console/JobResolution.h"
 #include "importers/ImporterFixture.h"
 #include "support/TempFolder.h"
 #include "support/OpenTestConnection.h"

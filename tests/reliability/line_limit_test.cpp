@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "FileError.h"
-#include "LineReader.h"
+#include "text/FileError.h"
+#include "text/LineReader.h"
 #include "support/TempFolder.h"
 
 namespace ktx::text {

@@ -4,11 +4,11 @@
 #include <string>
 #include <tuple>
 
-#include "IniFile.h"
-#include "SettingsRecord.h"
+#include "settings/IniFile.h"
+#include "settings/SettingsRecord.h"
 #include "support/TempFolder.h"
-#include "TextEncoding.h"
-#include "Utf8.h"
+#include "text/TextEncoding.h"
+#include "text/Utf8.h"
 
 namespace ktx::settings {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "CommandLine.h"
-#include "Main.h"
+#include "startup/CommandLine.h"
+#include "startup/Main.h"
 
 namespace ktx::startup {
 namespace {

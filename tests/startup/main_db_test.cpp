@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "Main.h"
+#include "startup/Main.h"
 #include "support/E2eSandbox.h"
 #include "support/TempFolder.h"
 #include "support/TestDatabase.h"

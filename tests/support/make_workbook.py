@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Writes the workbooks that the tests read, with xlwt (an independent producer of .xls
-files): make_workbook.py KIND OUT.xls [ROWS]
+files): make_workbook.py KIND OUT.xls [ROWS]; the importers' kinds also as .xlsx, with
+openpyxl: make_workbook.py KIND OUT.xlsx
 
 xlwt writes numbers as RK, MULRK or NUMBER records, booleans as BOOLERR, None with a style
 as BLANK or MULBLANK, and texts into the shared string table.
@@ -49,6 +50,7 @@ KINDS = {
                        ["A6", "never read"]]),
              ("Other", [["X"], ["Y"]])],
     "nodata": [("Sheet1", [["CODE"], ["A"]])],
+    "empty": [("DATA", [])],
     "headings": [("data", [HEADINGS])],
     "blankfirst": [("DATA", [HEADINGS, ["B1"], ["   ", "blank"], ["B3"]])],
     "firstcolumn": [("DATA", [["KI_SQLSTATUS", "CODE", "KI_SQLMSG"], ["old", "F1"], ["old", "F2"]])],
@@ -254,9 +256,26 @@ CODEC_KINDS = {"basic": basic, "1904": dates1904, "longtext": long_text, "sheets
 DAMAGED_KINDS = ("loop", "huge-stream", "huge-record", "sst-lie")
 
 
+def write_xlsx(kind, out):
+    import openpyxl
+    book = openpyxl.Workbook()
+    book.remove(book.active)
+    for name, rows in KINDS[kind]:
+        sheet = book.create_sheet(name)
+        for r, row in enumerate(rows, start=1):
+            for c, value in enumerate(row, start=1):
+                if value is not None:
+                    sheet.cell(r, c, value)
+                    if isinstance(value, datetime.date):
+                        sheet.cell(r, c).number_format = "yyyy-mm-dd"
+    book.save(out)
+
+
 def main():
     kind, out = sys.argv[1], sys.argv[2]
-    if kind in KINDS:
+    if kind in KINDS and out.lower().endswith(".xlsx"):
+        write_xlsx(kind, out)
+    elif kind in KINDS:
         book = xlwt.Workbook()
         for name, rows in KINDS[kind]:
             sheet_with(book, name, rows)

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "support/TempFolder.h"
-#include "TextBlanks.h"
-#include "TextCase.h"
-#include "TextEncoding.h"
-#include "Utf8.h"
+#include "text/TextBlanks.h"
+#include "text/TextCase.h"
+#include "text/TextEncoding.h"
+#include "text/Utf8.h"
 
 namespace ktx::text {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "FileError.h"
-#include "LineReader.h"
+#include "text/FileError.h"
+#include "text/LineReader.h"
 #include "support/TempFolder.h"
 
 namespace ktx::text {

@@ -1,10 +1,10 @@
 // Damaged, hostile and unsupported files: a clear WorkbookError or a safe skip, never a
 // crash, a hang or an unbounded allocation.
 
-#include "BiffRecords.h"
-#include "LibraryMessages.h"
-#include "LittleEndian.h"
-#include "Workbook.h"
+#include "xls/BiffRecords.h"
+#include "xls/LibraryMessages.h"
+#include "xls/LittleEndian.h"
+#include "xls/Workbook.h"
 #include "XlsTestSupport.h"
 
 #include <glib.h>

@@ -1,12 +1,12 @@
 // Reading workbooks from independent producers (xlwt, LibreOffice, Gnumeric), checked against
 // xlrd, and the reader's own rules: headings, record count, dates, sheet lookup.
 
-#include "BiffRecords.h"
-#include "BiffStrings.h"
-#include "DateFormats.h"
-#include "LittleEndian.h"
-#include "SharedStrings.h"
-#include "Workbook.h"
+#include "xls/BiffRecords.h"
+#include "xls/BiffStrings.h"
+#include "xls/DateFormats.h"
+#include "xls/LittleEndian.h"
+#include "xls/SharedStrings.h"
+#include "xls/Workbook.h"
 #include "XlsTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Writing cells back: the written workbook is read again by xlrd and by our reader, every
 // written cell and every other cell compared, and its structure checked.
 
-#include "BiffRecords.h"
-#include "CompoundFile.h"
-#include "LittleEndian.h"
-#include "Workbook.h"
+#include "xls/BiffRecords.h"
+#include "xls/CompoundFile.h"
+#include "xls/LittleEndian.h"
+#include "xls/Workbook.h"
 #include "XlsTestSupport.h"
 
 #include <gtest/gtest.h>

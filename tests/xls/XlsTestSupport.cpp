@@ -1,7 +1,7 @@
 #include "XlsTestSupport.h"
 
-#include "CompoundFile.h"
-#include "LittleEndian.h"
+#include "xls/CompoundFile.h"
+#include "xls/LittleEndian.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // independent reader), editing a workbook stream record by record to make unusual or damaged
 // workbooks, and structural checks of a written workbook stream.
 
-#include "BiffRecords.h"
-#include "Workbook.h"
+#include "xls/BiffRecords.h"
+#include "xls/Workbook.h"
 #include "support/TempFolder.h"
 #include "support/WorkbookDump.h"
 
