@@ -10,30 +10,25 @@
 // Every figure is a whole process (start, connection, preparation and rows), the best of
 // three runs; one call per row through the proxy is run once.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "BenchSupport.h"
+#include "DelayProxy.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -41,139 +36,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Env(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value)
-    throw std::runtime_error(std::string("missing ") + name + ": source the env file of scripts/pg-cluster.sh");
-  return value;
-}
-
-std::string Braced(const std::string& value) {
-  std::string out = "{";
-  for (char c : value) out += c == '}' ? std::string("}}") : std::string(1, c);
-  return out + "}";
-}
-
-// A TCP proxy on 127.0.0.1 to a loopback server: every chunk read in one direction is
-// written on 1 ms later (order kept, throughput not limited). At most kMaxConnections
-// connections; it lives as long as the benchmark.
-class DelayProxy {
- public:
-  static constexpr int kMaxConnections = 64;
-
-  DelayProxy(int targetPort, Clock::duration delay) : targetPort_(targetPort), delay_(delay) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener_, 4) != 0)
-      throw std::runtime_error("the proxy cannot listen");
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-    std::thread([this] { Accept(); }).detach();
-  }
-  int Port() const { return port_; }
-
- private:
-  struct Pipe {  // one direction of one connection
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::pair<Clock::time_point, std::string>> chunks;
-    bool closed = false;
-  };
-
-  void Accept() {
-    for (int served = 0; served < kMaxConnections; ++served) {
-      const int client = accept(listener_, nullptr, nullptr);
-      if (client < 0) return;
-      const int server = socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in address{};
-      address.sin_family = AF_INET;
-      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      address.sin_port = htons(static_cast<std::uint16_t>(targetPort_));
-      if (connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(client);
-        close(server);
-        continue;
-      }
-      for (int fd : {client, server}) {
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      }
-      Forward(client, server);
-      Forward(server, client);
-    }
-  }
-
-  void Forward(int from, int to) {
-    auto pipe = std::make_shared<Pipe>();
-    std::thread([this, pipe, from] {
-      std::vector<char> buffer(1 << 16);
-      for (;;) {
-        const ssize_t n = read(from, buffer.data(), buffer.size());
-        std::lock_guard lock(pipe->mutex);
-        if (n <= 0) {
-          pipe->closed = true;
-          pipe->ready.notify_one();
-          return;
-        }
-        pipe->chunks.emplace_back(Clock::now() + delay_, std::string(buffer.data(), static_cast<std::size_t>(n)));
-        pipe->ready.notify_one();
-      }
-    }).detach();
-    std::thread([pipe, from, to] {
-      for (;;) {
-        std::unique_lock lock(pipe->mutex);
-        pipe->ready.wait(lock, [&] { return pipe->closed || !pipe->chunks.empty(); });
-        if (pipe->chunks.empty()) {
-          shutdown(to, SHUT_WR);
-          return;
-        }
-        auto [due, bytes] = std::move(pipe->chunks.front());
-        pipe->chunks.pop_front();
-        lock.unlock();
-        std::this_thread::sleep_until(due);
-        for (std::size_t done = 0; done < bytes.size();) {
-          const ssize_t n = write(to, bytes.data() + done, bytes.size() - done);
-          if (n <= 0) {
-            shutdown(from, SHUT_RDWR);
-            return;
-          }
-          done += static_cast<std::size_t>(n);
-        }
-      }
-    }).detach();
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  int targetPort_;
-  Clock::duration delay_;
-};
-
-struct Run {
-  double seconds;
-  long peakKiB;
-  int status;
-};
-
-Run RunProcess(const std::vector<std::string>& command) {
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::freopen("/dev/null", "w", stderr);
-    std::vector<char*> argv;
-    for (const auto& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss, WEXITSTATUS(status)};
-}
+using bench::Braced;
+using bench::Check;
+using bench::DelayProxy;
+using bench::Env;
+using bench::Run;
+using bench::RunProcess;
+using bench::SequentialLoop;
 
 // The best (shortest) of `rounds` runs; the peak memory is the largest seen.
 Run Best(int rounds, const std::vector<std::string>& command) {
@@ -184,53 +53,6 @@ Run Best(int rounds, const std::vector<std::string>& command) {
     best = {std::min(best.seconds, run.seconds), std::max(best.peakKiB, run.peakKiB), 0};
   }
   return best;
-}
-
-void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
-  if (SQL_SUCCEEDED(rc)) return;
-  SQLCHAR state[6], text[512];
-  SQLINTEGER native;
-  SQLSMALLINT length;
-  SQLGetDiagRec(type, handle, 1, state, &native, text, sizeof text, &length);
-  throw std::runtime_error(std::string(what) + ": " + reinterpret_cast<char*>(text));
-}
-
-// The bare sequential loop: one connection, one prepared call, four text values per row,
-// the answer's first row fetched; one round trip per row.
-void SequentialLoop(const std::string& connectionString, long rows) {
-  SQLHENV env;
-  SQLHDBC dbc;
-  SQLHSTMT stmt;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  Check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connectionString.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                         SQL_DRIVER_NOPROMPT),
-        SQL_HANDLE_DBC, dbc, "connect");
-  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-  Check(SQLPrepare(stmt, (SQLCHAR*)"{call KI_UPLOAD_NOOP(?, ?, ?, ?)}", SQL_NTS), SQL_HANDLE_STMT, stmt, "prepare");
-  std::string values[4];
-  SQLLEN lengths[4];
-  for (long i = 0; i < rows; ++i) {
-    values[0] = "C" + std::to_string(i);
-    values[1] = "Name of row " + std::to_string(i);
-    values[2] = std::to_string(i % 1000);
-    values[3] = "OPERATOR";
-    for (int p = 0; p < 4; ++p) {
-      lengths[p] = static_cast<SQLLEN>(values[p].size());
-      SQLBindParameter(stmt, p + 1, SQL_PARAM_INPUT, SQL_C_CHAR, p == 2 ? SQL_NUMERIC : SQL_VARCHAR, values[p].size(),
-                       0, values[p].data(), lengths[p], &lengths[p]);
-    }
-    Check(SQLExecute(stmt), SQL_HANDLE_STMT, stmt, "execute");
-    char status[32];
-    SQLLEN got;
-    if (SQLFetch(stmt) == SQL_SUCCESS) SQLGetData(stmt, 1, SQL_C_CHAR, status, sizeof status, &got);
-    SQLFreeStmt(stmt, SQL_CLOSE);
-  }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 // The bare loop with parameter arrays: `batch` calls per exchange, column-wise text
