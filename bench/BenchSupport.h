@@ -68,21 +68,38 @@ inline void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* 
   throw std::runtime_error(std::string(what) + ": " + reinterpret_cast<char*>(text));
 }
 
+// One connection with the call of KI_UPLOAD_NOOP prepared, closed at the end of scope.
+struct PreparedNoop {
+  explicit PreparedNoop(const std::string& connectionString) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    Check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connectionString.c_str(), SQL_NTS, nullptr, 0, nullptr,
+                           SQL_DRIVER_NOPROMPT),
+          SQL_HANDLE_DBC, dbc, "connect");
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    Check(SQLPrepare(stmt, (SQLCHAR*)"{call KI_UPLOAD_NOOP(?, ?, ?, ?)}", SQL_NTS), SQL_HANDLE_STMT, stmt, "prepare");
+  }
+  ~PreparedNoop() {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+  PreparedNoop(const PreparedNoop&) = delete;
+  PreparedNoop& operator=(const PreparedNoop&) = delete;
+
+  SQLHENV env = SQL_NULL_HENV;
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+};
+
 // The reference of the import benchmarks: one connection, one prepared call of
 // KI_UPLOAD_NOOP, four text values per row (CODE, NAME, QTY, maker), the answer's first
 // row fetched; one round trip per row.
 inline void SequentialLoop(const std::string& connectionString, long rows) {
-  SQLHENV env;
-  SQLHDBC dbc;
-  SQLHSTMT stmt;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  Check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connectionString.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                         SQL_DRIVER_NOPROMPT),
-        SQL_HANDLE_DBC, dbc, "connect");
-  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-  Check(SQLPrepare(stmt, (SQLCHAR*)"{call KI_UPLOAD_NOOP(?, ?, ?, ?)}", SQL_NTS), SQL_HANDLE_STMT, stmt, "prepare");
+  PreparedNoop call(connectionString);
+  const SQLHSTMT stmt = call.stmt;
   std::string values[4];
   SQLLEN lengths[4];
   for (long i = 0; i < rows; ++i) {
@@ -101,10 +118,6 @@ inline void SequentialLoop(const std::string& connectionString, long rows) {
     if (SQLFetch(stmt) == SQL_SUCCESS) SQLGetData(stmt, 1, SQL_C_CHAR, status, sizeof status, &got);
     SQLFreeStmt(stmt, SQL_CLOSE);
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 }  // namespace bench

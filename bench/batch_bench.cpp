@@ -59,17 +59,8 @@ Run Best(int rounds, const std::vector<std::string>& command) {
 // arrays, each call's answer read from its own result set. The ceiling of the import's
 // batched submission.
 void ArrayLoop(const std::string& connectionString, long rows, long batch) {
-  SQLHENV env;
-  SQLHDBC dbc;
-  SQLHSTMT stmt;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  Check(SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connectionString.c_str(), SQL_NTS, nullptr, 0, nullptr,
-                         SQL_DRIVER_NOPROMPT),
-        SQL_HANDLE_DBC, dbc, "connect");
-  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
-  Check(SQLPrepare(stmt, (SQLCHAR*)"{call KI_UPLOAD_NOOP(?, ?, ?, ?)}", SQL_NTS), SQL_HANDLE_STMT, stmt, "prepare");
+  bench::PreparedNoop call(connectionString);
+  const SQLHSTMT stmt = call.stmt;
   constexpr std::size_t kWidth = 64;
   std::vector<char> values[4];
   std::vector<SQLLEN> lengths[4];
@@ -101,10 +92,6 @@ void ArrayLoop(const std::string& connectionString, long rows, long batch) {
     }
     SQLFreeStmt(stmt, SQL_CLOSE);
   }
-  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
 }
 
 void WriteCsv(const fs::path& path, long rows) {

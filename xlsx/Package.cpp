@@ -222,19 +222,24 @@ std::string Package::Read(std::string_view part) {
   return bytes;
 }
 
-void Package::Save(const std::string& path, const Changes& changes) const {
-  int code = 0;
-  zip_t* out = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
-  if (out == nullptr) throw WorkbookError("cannot create " + path + ": " + ZipErrorText(code));
+std::string Package::WriteAndClose(zip_t* out, const Changes& changes) const {
   try {
     archive_->WriteEntries(out, changes);
   } catch (...) {
     zip_discard(out);
     throw;
   }
-  if (zip_close(out) != 0) {
-    const std::string why = ZipErrorText(zip_get_error(out));
-    zip_discard(out);
+  if (zip_close(out) == 0) return {};
+  const std::string why = ZipErrorText(zip_get_error(out));
+  zip_discard(out);
+  return why;
+}
+
+void Package::Save(const std::string& path, const Changes& changes) const {
+  int code = 0;
+  zip_t* out = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+  if (out == nullptr) throw WorkbookError("cannot create " + path + ": " + ZipErrorText(code));
+  if (const std::string why = WriteAndClose(out, changes); !why.empty()) {
     RemoveFile(path);
     throw WorkbookError("cannot write " + path + ": " + why);
   }
@@ -256,17 +261,8 @@ std::vector<std::uint8_t> Package::SaveToMemory(const Changes& changes) const {
     zip_source_t* source;
     ~SourceRef() { zip_source_free(source); }
   } held{buffer};
-  try {
-    archive_->WriteEntries(out, changes);
-  } catch (...) {
-    zip_discard(out);
-    throw;
-  }
-  if (zip_close(out) != 0) {
-    const std::string why = ZipErrorText(zip_get_error(out));
-    zip_discard(out);
+  if (const std::string why = WriteAndClose(out, changes); !why.empty())
     throw WorkbookError("cannot make a workbook in memory: " + why);
-  }
   std::vector<std::uint8_t> bytes;
   if (zip_source_open(buffer) != 0) throw WorkbookError("cannot read the workbook made in memory");
   for (;;) {

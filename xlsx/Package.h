@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+struct zip;
+
 namespace ktx::xlsx {
 
 // Limits on what one workbook may make the reader inflate.
@@ -51,6 +53,9 @@ class Package {
  private:
   struct Archive;
   explicit Package(std::unique_ptr<Archive> archive);
+  // Writes the package with the changes into `out` and closes it: "" when that worked,
+  // else libzip's reason (with `out` discarded).
+  std::string WriteAndClose(zip* out, const Changes& changes) const;
 
   std::unique_ptr<Archive> archive_;
 };
