@@ -9,6 +9,7 @@
 
 #include "support/E2eSandbox.h"
 #include "support/WorkbookDump.h"
+#include "support/TestWorkbooks.h"
 
 namespace ktx::test {
 namespace {
@@ -75,9 +76,7 @@ class BatchingE2e : public ::testing::Test {
     sandbox.WriteIni(ini);
     const auto path = sandbox.Folder() / file;
     if (file.ends_with(".xls")) {
-      const ProgramResult made = RunProgram(
-          "/usr/bin/python3", {KTX_SOURCE_DIR "/tests/support/make_workbook.py", "batched", path.string()}, "", 30s);
-      EXPECT_EQ(made.exitCode, 0) << made.stderrText;
+      MakeWorkbook("batched", path);
     } else {
       sandbox.WriteFile(file, bytes);
     }

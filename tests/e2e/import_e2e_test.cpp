@@ -9,6 +9,7 @@
 #include "support/E2eSandbox.h"
 #include "support/Mount.h"
 #include "support/WorkbookDump.h"
+#include "support/TestWorkbooks.h"
 
 namespace ktx::test {
 namespace {
@@ -201,9 +202,7 @@ TEST_F(ImportE2e, AnUnexpectedErrorEndsTheRunWithOneLineAndMinus35) {
 
 TEST_F(ImportE2e, WorkbookRowsReachTheDatabaseAndTheirOutcomeTheWorksheet) {
   const auto path = sandbox.Folder() / "ECHO_1.xls";
-  const ProgramResult made = RunProgram(
-      "/usr/bin/python3", {KTX_SOURCE_DIR "/tests/support/make_workbook.py", "echo", path.string()}, "", 30s);
-  ASSERT_EQ(made.exitCode, 0) << made.stderrText;
+  ASSERT_NO_FATAL_FAILURE(MakeWorkbook("echo", path));
   const XlrdBook before = ReadWithXlrd(path);
   const ProgramResult r = Import("ECHO_1.xls");
   EXPECT_EQ(r.SignedExitCode(), 0) << r.stderrText;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/E2eSandbox.h"
+#include "support/TestWorkbooks.h"
 
 namespace ktx::test {
 namespace {
@@ -89,9 +90,7 @@ TEST_F(RunReportE2e, RowsNotAcceptedEndInASummaryAndADigest) {
 // A worksheet's rows are numbered as the spreadsheet shows them: the heading row is 1.
 TEST_F(RunReportE2e, AWorksheetsRowsAreNumberedAsTheSpreadsheetShowsThem) {
   const auto path = sandbox.Folder() / "ECHO_1.xls";
-  const ProgramResult made = RunProgram(
-      "/usr/bin/python3", {KTX_SOURCE_DIR "/tests/support/make_workbook.py", "echo", path.string()}, "", 30s);
-  ASSERT_EQ(made.exitCode, 0) << made.stderrText;
+  ASSERT_NO_FATAL_FAILURE(MakeWorkbook("echo", path));
   const ProgramResult r = Run({"ECHO_1.xls", "operator", "secret"});
   const auto lines = Lines(r.stderrText);
   ASSERT_EQ(lines.size(), 2u) << r.stderrText;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/E2eSandbox.h"
+#include "support/TestWorkbooks.h"
 
 namespace ktx::test {
 namespace {
@@ -24,11 +25,9 @@ class XlsxE2e : public ::testing::Test {
     sandbox.WriteIni(ini);
   }
   ProgramResult Import(const std::string& file) { return sandbox.Run({file, "operator", "secret"}, 60s, {{"LC_ALL", "C"}}); }
-  std::filesystem::path MakeWorkbook(const std::string& kind, const std::string& name) {
+  std::filesystem::path Workbook(const std::string& kind, const std::string& name) {
     const auto path = sandbox.Folder() / name;
-    const ProgramResult made = RunProgram(
-        "/usr/bin/python3", {KTX_SOURCE_DIR "/tests/support/make_workbook.py", kind, path.string()}, "", 30s);
-    EXPECT_EQ(made.exitCode, 0) << made.stderrText;
+    MakeWorkbook(kind, path);
     return path;
   }
   static std::string Python(const std::string& script, const std::vector<std::string>& arguments) {
@@ -49,7 +48,7 @@ class XlsxE2e : public ::testing::Test {
 };
 
 TEST_F(XlsxE2e, RowsReachTheDatabaseAndTheirOutcomeTheWorksheet) {
-  const auto path = MakeWorkbook("echo", "ECHO_1.XLSX");  // the extension in any case
+  const auto path = Workbook("echo", "ECHO_1.XLSX");  // the extension in any case
   const auto original = sandbox.Folder() / "original.xlsx";
   std::filesystem::copy_file(path, original);
   const ProgramResult r = Import("ECHO_1.XLSX");
@@ -87,8 +86,8 @@ TEST_F(XlsxE2e, RowsReachTheDatabaseAndTheirOutcomeTheWorksheet) {
 
 TEST_F(XlsxE2e, RefusalsAreExitCodesWithTheirMessage) {
   sandbox.WriteFile("ECHO_2.xlsx", "CODE,NAME\r\nA,b\r\n");
-  MakeWorkbook("nodata", "ECHO_3.xlsx");
-  MakeWorkbook("empty", "ECHO_4.xlsx");
+  Workbook("nodata", "ECHO_3.xlsx");
+  Workbook("empty", "ECHO_4.xlsx");
   struct Case {
     std::string file;
     int exitCode;
@@ -110,7 +109,7 @@ TEST_F(XlsxE2e, RefusalsAreExitCodesWithTheirMessage) {
 
 // --check reads the headings as the import would, sends nothing and leaves the workbook.
 TEST_F(XlsxE2e, CheckReportsTheMapping) {
-  MakeWorkbook("echo", "ECHO_5.xlsx");
+  Workbook("echo", "ECHO_5.xlsx");
   const std::string before = sandbox.ReadFile("ECHO_5.xlsx");
   const ProgramResult r = sandbox.Run({"--check", "ECHO_5.xlsx", "operator", "secret"}, 60s, {{"LC_ALL", "C"}});
   EXPECT_EQ(r.SignedExitCode(), 0) << r.Describe();

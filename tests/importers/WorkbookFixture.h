@@ -9,6 +9,7 @@
 
 #include "ImporterFixture.h"
 #include "xls/CellValue.h"
+#include "support/TestWorkbooks.h"
 
 namespace ktx::importers {
 
@@ -20,8 +21,7 @@ class WorkbookImportTest : public ImporterTest {
   // The workbook of one kind make_workbook.py knows, as ECHO_<kind> in the test folder.
   std::string Workbook(const std::string& kind) {
     const std::string path = Path("ECHO_" + kind + extension_);
-    const std::string command = "/usr/bin/python3 " KTX_SOURCE_DIR "/tests/support/make_workbook.py " + kind + " " + path;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    test::MakeWorkbook(kind, path);
     return path;
   }
   // A cell of the saved workbook as text: numbers plainly, text as it is.

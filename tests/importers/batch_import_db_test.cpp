@@ -9,6 +9,7 @@
 #include "importers/ExcelImporter.h"
 #include "ImporterFixture.h"
 #include "support/WorkbookDump.h"
+#include "support/TestWorkbooks.h"
 
 namespace ktx::importers {
 namespace {
@@ -64,8 +65,7 @@ TEST_F(BatchTest, StopEndsTheImportAfterTheBatch) {
       database.ResetData();
       const std::string path = Path("MIXED_" + std::to_string(size) + "." + c.extension);
       if (c.extension == "xls") {
-        const std::string make = "/usr/bin/python3 " KTX_SOURCE_DIR "/tests/support/make_workbook.py batched " + path;
-        ASSERT_EQ(std::system(make.c_str()), 0) << make;
+        ASSERT_NO_FATAL_FAILURE(test::MakeWorkbook("batched", path));
       } else {
         test::WriteFileBytes(path, bytes);
       }
@@ -105,8 +105,7 @@ TEST_F(BatchTest, ABatchInFlightWhenTheCallTimesOutEndsTheImport) {
     console = RecordingConsole{};
     const std::string path = Path("HANG_1." + extension);
     if (extension == "xls") {
-      const std::string make = "/usr/bin/python3 " KTX_SOURCE_DIR "/tests/support/make_workbook.py rows " + path + " 8";
-      ASSERT_EQ(std::system(make.c_str()), 0) << make;
+      ASSERT_NO_FATAL_FAILURE(test::MakeWorkbook("rows", path, 8));
     } else {
       test::WriteFileBytes(path, bytes);
     }

@@ -14,7 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kWorkbooks = KTX_SOURCE_DIR "/tests/support/make_workbook.py";
 
 // The fields of one CSV line: "" inside quotes is one quote.
 std::vector<std::string> SplitCsv(const std::string& line) {
@@ -73,12 +72,6 @@ IniFile ReliabilitySettings(const IniFile& withDatabase) {
     SetIniValue(ini, section, "KI_SQLMSG", "12,200,A");
   }
   return ini;
-}
-
-void MakeWorkbook(const std::string& kind, const fs::path& out, int rows) {
-  const ProgramResult made =
-      RunProgram("/usr/bin/python3", {kWorkbooks, kind, out.string(), std::to_string(rows)}, "", 60s);
-  ASSERT_EQ(made.exitCode, 0) << made.Describe();
 }
 
 fs::path WriteRowsFile(const fs::path& folder, const std::string& name, FileKind kind, int rows) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/E2eSandbox.h"
+#include "support/TestWorkbooks.h"
 
 namespace ktx::test {
 
@@ -27,8 +28,6 @@ IniFile ReliabilitySettings(const IniFile& withDatabase);
 // full path.
 std::filesystem::path WriteRowsFile(const std::filesystem::path& folder, const std::string& name, FileKind kind,
                                     int rows);
-// Runs tests/support/make_workbook.py KIND OUT [ROWS].
-void MakeWorkbook(const std::string& kind, const std::filesystem::path& out, int rows = 3);
 
 // One row's outcome as the result file or worksheet holds it.
 struct RowResult {
